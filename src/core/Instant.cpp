@@ -1,0 +1,238 @@
+#include "core/Instant.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <charconv>
+#include <cstdio>
+
+namespace core {
+
+namespace {
+constexpr qint64 kMsPerDay = 86'400'000;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+
+// Reads exactly `count` ASCII digits at `pos`, advancing it.
+bool readDigits(std::string_view text, size_t& pos, size_t count, int& value)
+{
+    if (pos + count > text.size()) {
+        return false;
+    }
+    int v = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = text[pos + i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    pos += count;
+    return true;
+}
+
+bool isLeap(qint64 y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(qint64 y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+} // namespace
+
+qint64 daysFromCivil(qint64 year, qint64 month, qint64 day)
+{
+    // Normalise the month first so that month 13 is January of the next year.
+    year += floorDiv(month - 1, 12);
+    month = (month - 1) - floorDiv(month - 1, 12) * 12 + 1;
+    year -= month <= 2;
+    const qint64 era = floorDiv(year, 400);
+    const qint64 yoe = year - era * 400;
+    const qint64 mp = (month + 9) % 12;
+    const qint64 doy = (153 * mp + 2) / 5;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + (day - 1);
+}
+
+CivilDate civilFromDays(qint64 days)
+{
+    days += 719468;
+    const qint64 era = floorDiv(days, 146097);
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 d = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 m = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 y = yoe + era * 400 + (m <= 2);
+    return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d)};
+}
+
+void appendIsoUtc(std::string& out, qint64 ms)
+{
+    const qint64 days = floorDiv(ms, kMsPerDay);
+    qint64 rest = ms - days * kMsPerDay;
+    const CivilDate date = civilFromDays(days);
+    const int hour = static_cast<int>(rest / 3'600'000);
+    rest %= 3'600'000;
+    const int minute = static_cast<int>(rest / 60'000);
+    rest %= 60'000;
+    const int second = static_cast<int>(rest / 1000);
+    const int milli = static_cast<int>(rest % 1000);
+
+    char buf[40];
+    int n = 0;
+    if (date.year >= 0 && date.year <= 9999) {
+        n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year, date.month, date.day,
+                          hour, minute, second, milli);
+    } else {
+        n = std::snprintf(buf, sizeof buf, "%c%06d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year < 0 ? '-' : '+',
+                          date.year < 0 ? -date.year : date.year, date.month, date.day, hour, minute, second, milli);
+    }
+    out.append(buf, static_cast<size_t>(n));
+}
+
+QString formatIsoUtc(qint64 ms)
+{
+    std::string out;
+    appendIsoUtc(out, ms);
+    return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
+}
+
+std::optional<qint64> parseIsoInstant(std::string_view text)
+{
+    size_t pos = 0;
+    int year = 0;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        const bool negative = text[0] == '-';
+        pos = 1;
+        if (!readDigits(text, pos, 6, year) || (negative && year == 0)) {
+            return std::nullopt;
+        }
+        year = negative ? -year : year;
+    } else if (!readDigits(text, pos, 4, year)) {
+        return std::nullopt;
+    }
+
+    int month = 1;
+    int day = 1;
+    if (pos < text.size() && text[pos] == '-') {
+        ++pos;
+        if (!readDigits(text, pos, 2, month) || month < 1 || month > 12) {
+            return std::nullopt;
+        }
+        if (pos < text.size() && text[pos] == '-') {
+            ++pos;
+            if (!readDigits(text, pos, 2, day) || day < 1 || day > daysInMonth(year, month)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    const qint64 dayNumber = daysFromCivil(year, month, day);
+    if (pos == text.size()) {
+        return dayNumber * kMsPerDay; // a date alone is UTC
+    }
+    if (text[pos] != 'T' && text[pos] != 't' && text[pos] != ' ') {
+        return std::nullopt;
+    }
+    ++pos;
+
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milli = 0;
+    if (!readDigits(text, pos, 2, hour) || pos >= text.size() || text[pos] != ':') {
+        return std::nullopt;
+    }
+    ++pos;
+    if (!readDigits(text, pos, 2, minute)) {
+        return std::nullopt;
+    }
+    if (pos < text.size() && text[pos] == ':') {
+        ++pos;
+        if (!readDigits(text, pos, 2, second)) {
+            return std::nullopt;
+        }
+        if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+            ++pos;
+            // Any number of fraction digits; only milliseconds are kept.
+            int digits = 0;
+            while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+                if (digits < 3) {
+                    milli = milli * 10 + (text[pos] - '0');
+                }
+                ++digits;
+                ++pos;
+            }
+            if (digits == 0) {
+                return std::nullopt;
+            }
+            for (; digits < 3; ++digits) {
+                milli *= 10;
+            }
+        }
+    }
+    const bool endOfDay = hour == 24 && minute == 0 && second == 0 && milli == 0;
+    if ((hour > 23 && !endOfDay) || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const qint64 timeOfDay = ((hour * 60LL + minute) * 60 + second) * 1000 + milli;
+
+    if (pos == text.size()) {
+        // No offset: the wall-clock time of the local zone.
+        const QDate date(year, month, day);
+        const QTime time = endOfDay ? QTime(0, 0) : QTime(hour, minute, second, milli);
+        QDateTime local(date, time, Qt::LocalTime);
+        if (endOfDay) {
+            local = local.addDays(1);
+        }
+        if (!local.isValid()) {
+            return std::nullopt;
+        }
+        return local.toMSecsSinceEpoch();
+    }
+
+    qint64 offsetMs = 0;
+    if (text[pos] == 'Z' || text[pos] == 'z') {
+        ++pos;
+    } else if (text[pos] == '+' || text[pos] == '-') {
+        const int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        int oh = 0;
+        int om = 0;
+        if (!readDigits(text, pos, 2, oh)) {
+            return std::nullopt;
+        }
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+        }
+        if (!readDigits(text, pos, 2, om) || oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        offsetMs = sign * (oh * 60LL + om) * 60'000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+    const qint64 result = dayNumber * kMsPerDay + timeOfDay - offsetMs;
+    if (result > kMaxInstantMs || result < -kMaxInstantMs) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace core

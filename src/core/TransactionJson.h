@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Result.h"
+#include "core/Transaction.h"
+
+#include <QByteArray>
+
+#include <string>
+
+namespace core {
+
+// The compact JSON array in which the committed list is stored: one object per record with
+// exactly its members in its order, instants as ISO 8601 UTC text, amounts as JSON numbers.
+std::string serializeTransactions(const TransactionList& transactions);
+
+// Appends `text` as a JSON string literal, escaped as JavaScript's JSON.stringify does.
+void appendJsonString(std::string& out, const QString& text);
+
+struct StoredTransactions
+{
+    TransactionList transactions;
+    // False when some member or element could not be read as it stands (an element that is not
+    // an object, a date that names no instant, an amount that is not a number); the list then
+    // holds what could be read, and the original text is worth keeping.
+    bool complete = true;
+};
+
+// Reads the stored form back. A missing or empty `dateAdded` becomes `loadTimeMs`; a null `date`
+// is 1970-01-01T00:00:00Z. Fails when the text is not JSON or not an array.
+Result<StoredTransactions> parseStoredTransactions(const QByteArray& json, qint64 loadTimeMs);
+
+} // namespace core

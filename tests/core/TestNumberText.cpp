@@ -1,0 +1,64 @@
+#include "core/NumberText.h"
+
+#include <QTest>
+
+#include <limits>
+
+class TestNumberText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writesAsJavaScriptDoes_data();
+    void writesAsJavaScriptDoes();
+    void readsBackToTheSameDouble();
+};
+
+void TestNumberText::writesAsJavaScriptDoes_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("integer") << 42.0 << "42";
+    QTest::newRow("negative cents") << -45.67 << "-45.67";
+    QTest::newRow("binary fraction noise is not shown") << 0.1 + 0.2 << "0.30000000000000004";
+    QTest::newRow("shortest form of 1.005") << 1.005 << "1.005";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("trailing zeros of a large integer") << 1.5e20 << "150000000000000000000";
+    QTest::newRow("1e21 switches to exponent") << 1e21 << "1e+21";
+    QTest::newRow("mantissa with exponent") << 1.25e22 << "1.25e+22";
+    QTest::newRow("small stays plain") << 0.000001 << "0.000001";
+    QTest::newRow("smaller switches to exponent") << 1e-7 << "1e-7";
+    QTest::newRow("small mantissa") << -1.5e-7 << "-1.5e-7";
+    QTest::newRow("max safe integer") << 9007199254740991.0 << "9007199254740991";
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << "1.7976931348623157e+308";
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "NaN";
+    QTest::newRow("infinity") << -std::numeric_limits<double>::infinity() << "-Infinity";
+}
+
+void TestNumberText::writesAsJavaScriptDoes()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(core::jsNumberText(value), text);
+}
+
+void TestNumberText::readsBackToTheSameDouble()
+{
+    quint64 state = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double value = 0;
+        std::memcpy(&value, &state, sizeof value);
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        const QString text = core::jsNumberText(value);
+        bool ok = false;
+        const double back = text.toDouble(&ok);
+        QVERIFY2(ok && back == value, qPrintable(text));
+    }
+}
+
+QTEST_APPLESS_MAIN(TestNumberText)
+#include "TestNumberText.moc"

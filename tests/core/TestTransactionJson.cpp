@@ -1,0 +1,157 @@
+#include "core/TransactionJson.h"
+
+#include <QTest>
+
+using core::Field;
+using core::Transaction;
+
+namespace {
+constexpr qint64 kLoadTime = 1765000000000; // 2025-12-06T05:46:40.000Z
+
+core::StoredTransactions parse(const QByteArray& json)
+{
+    auto result = core::parseStoredTransactions(json, kLoadTime);
+    if (!result) {
+        qFatal("unexpected failure: %s", qPrintable(result.error()));
+    }
+    return result.value();
+}
+
+QByteArray serialize(const core::TransactionList& list)
+{
+    const std::string text = core::serializeTransactions(list);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Transaction pdfStyleLine()
+{
+    Transaction t;
+    t.setId(QStringLiteral("V1StGXR8_Z5jdHi6B-myT"))
+        .setDate(1705294800000)
+        .setDescription(QStringLiteral("CAFÉ \"LUNA\"\n\t€ 😀"))
+        .setCategory(QStringLiteral("Dining"))
+        .setAmount(-12.3)
+        .setAccount(QString())
+        .setAccountNumber(QStringLiteral("1234"))
+        .setInstitution(QStringLiteral("Chase"))
+        .setMonth(QString())
+        .setWeek(QString())
+        .setTransactionId(QStringLiteral("REF1"))
+        .setAccountDescription(QString())
+        .setDateAdded(1705300000456);
+    return t;
+}
+} // namespace
+
+class TestTransactionJson : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writesTheStoredFormToTheByte();
+    void roundTripsRecordsAndOrder();
+    void readsLoadEdgeCases_data();
+    void readsLoadEdgeCases();
+    void rejectsTextThatIsNotAnArray_data();
+    void rejectsTextThatIsNotAnArray();
+    void flagsElementsItCannotRead();
+};
+
+void TestTransactionJson::writesTheStoredFormToTheByte()
+{
+    Transaction csv;
+    csv.setId(QStringLiteral("abc")).setDescription(QStringLiteral("Rent")).setAmount(-1500).setCategory(
+        QStringLiteral("Uncategorized"));
+    csv.setDate(0).setDateAdded(1705294800000);
+    Transaction control;
+    control.setId(QStringLiteral("c")).setDescription(QString(QChar(0x1F)) + QChar(0xD800));
+    QCOMPARE(serialize({csv, control}),
+             QByteArray(R"([{"id":"abc","description":"Rent","amount":-1500,"category":"Uncategorized",)"
+                        R"("date":"1970-01-01T00:00:00.000Z","dateAdded":"2024-01-15T05:00:00.000Z"},)"
+                        R"({"id":"c","description":"\u001f\ud800"}])"));
+    QCOMPARE(serialize({}), QByteArray("[]"));
+}
+
+void TestTransactionJson::roundTripsRecordsAndOrder()
+{
+    Transaction csv;
+    csv.setId(QStringLiteral("x")).setAccount(QStringLiteral("Checking")).setDate(-86400000).setDescription(
+        QStringLiteral("PAY")).setAmount(0.1 + 0.2).setCategory(QStringLiteral("Income")).setDateAdded(1);
+    csv.setExtra(QStringLiteral("legacy"), R"({"nested":[1,2]})");
+    const core::TransactionList list{pdfStyleLine(), csv};
+    const QByteArray json = serialize(list);
+    const core::StoredTransactions back = parse(json);
+    QVERIFY(back.complete);
+    QCOMPARE(back.transactions, list);
+    QCOMPARE(serialize(back.transactions), json);
+}
+
+void TestTransactionJson::readsLoadEdgeCases_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("savedAgain");
+    QTest::newRow("missing dateAdded becomes the load time, last")
+        << QByteArray(R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","amount":1}])")
+        << QByteArray(R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","amount":1,"dateAdded":"2025-12-06T05:46:40.000Z"}])");
+    QTest::newRow("empty and null dateAdded keep their place")
+        << QByteArray(R"([{"dateAdded":"","id":"a","date":null},{"dateAdded":null,"date":"2024-01-15T05:00:00.000Z"}])")
+        << QByteArray(R"([{"dateAdded":"2025-12-06T05:46:40.000Z","id":"a","date":"1970-01-01T00:00:00.000Z"},)"
+                      R"({"dateAdded":"2025-12-06T05:46:40.000Z","date":"2024-01-15T05:00:00.000Z"}])");
+    QTest::newRow("null date is the epoch")
+        << QByteArray(R"([{"date":null,"dateAdded":"2024-01-15T05:00:00.000Z"}])")
+        << QByteArray(R"([{"date":"1970-01-01T00:00:00.000Z","dateAdded":"2024-01-15T05:00:00.000Z"}])");
+    QTest::newRow("whitespace and escapes are read")
+        << QByteArray(" [ { \"description\" : \"A\\u00e9\\\"\" , \"date\":\"2024-01-15T05:00:00.000Z\", "
+                      "\"dateAdded\":\"2024-01-15T05:00:00.000Z\" } ] ")
+        << QByteArray(R"([{"description":"Aé\"","date":"2024-01-15T05:00:00.000Z","dateAdded":"2024-01-15T05:00:00.000Z"}])");
+    QTest::newRow("a later duplicate member wins, first place kept")
+        << QByteArray(R"([{"category":"A","date":0,"category":"B","dateAdded":0}])")
+        << QByteArray(R"([{"category":"B","date":"1970-01-01T00:00:00.000Z","dateAdded":"1970-01-01T00:00:00.000Z"}])");
+    QTest::newRow("empty array") << QByteArray("[]") << QByteArray("[]");
+}
+
+void TestTransactionJson::readsLoadEdgeCases()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, savedAgain);
+    const core::StoredTransactions read = parse(json);
+    QVERIFY(read.complete);
+    QCOMPARE(serialize(read.transactions), savedAgain);
+}
+
+void TestTransactionJson::rejectsTextThatIsNotAnArray_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("object") << QByteArray(R"({"id":"a"})");
+    QTest::newRow("plain text") << QByteArray("hello");
+    QTest::newRow("cut off") << QByteArray(R"([{"id":"a","date":"2024)");
+    QTest::newRow("two arrays") << QByteArray("[] []");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("null") << QByteArray("null");
+    QTest::newRow("trailing comma") << QByteArray(R"([{"id":"a"},])");
+    QTest::newRow("unknown escape") << QByteArray(R"([{"id":"\q"}])");
+    QTest::newRow("short unicode escape") << QByteArray(R"([{"id":"\u12"}])");
+    QTest::newRow("raw line break in text") << QByteArray("[{\"id\":\"a\nb\"}]");
+    QTest::newRow("unclosed nested value") << QByteArray(R"([{"extra":[1,{"x":2}]])");
+    QTest::newRow("missing colon") << QByteArray(R"([{"id" "a"}])");
+}
+
+void TestTransactionJson::rejectsTextThatIsNotAnArray()
+{
+    QFETCH(QByteArray, json);
+    QVERIFY(!core::parseStoredTransactions(json, kLoadTime));
+}
+
+void TestTransactionJson::flagsElementsItCannotRead()
+{
+    const core::StoredTransactions read =
+        parse(R"([1,{"id":"a","date":"soon","amount":"12.5","dateAdded":0},{"id":"b","amount":{}}])");
+    QVERIFY(!read.complete);
+    QCOMPARE(read.transactions.size(), 2);
+    QCOMPARE(read.transactions[0].date(), 0);
+    QCOMPARE(read.transactions[0].amount(), 12.5);
+    QCOMPARE(read.transactions[1].id(), QStringLiteral("b"));
+    QCOMPARE(read.transactions[1].amount(), 0.0);
+}
+
+QTEST_APPLESS_MAIN(TestTransactionJson)
+#include "TestTransactionJson.moc"
