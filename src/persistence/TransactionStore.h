@@ -1,0 +1,117 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/CurrentInstance.h"
+#include "core/Transaction.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+
+namespace storage {
+class KeyValueStorage;
+}
+
+namespace persistence {
+
+inline constexpr auto kTransactionsKey = "transaction-analyzer-data";
+// Stored text that cannot be read is copied under this prefix plus a UTC time stamp before the
+// first save may replace it.
+inline constexpr auto kUnreadableKeyPrefix = "transaction-analyzer-data.unreadable-";
+
+// What the store calls out to; each is optional.
+struct StoreHooks
+{
+    // Receives every list that was saved successfully, to back it up.
+    std::function<void(const core::TransactionList&)> backupWriter;
+    // Called once at start, beside the load, to refill the rules model from its newest backup.
+    std::function<void()> loadRulesBackup;
+    // Called by resetAllData to discard the two learning models.
+    std::function<void()> resetRulesModel;
+    std::function<void()> resetEmbeddingModel;
+};
+
+// The committed list of transactions, the staged lines of an import under review with their
+// notes, and the operations every page uses to change them.
+//
+// The committed list is saved after every change: changes made in one pass of the event loop
+// (one user action) coalesce into one save, serialised and written on a worker thread in the
+// order the saves were asked for, so an older list never overwrites a newer one.
+class TransactionStore final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TransactionStore)
+public:
+    TransactionStore(storage::KeyValueStorage& storage, const core::Clock& clock, QObject* parent = nullptr);
+    // Finishes every save asked for, so nothing is lost when the interface goes away.
+    ~TransactionStore() override;
+
+    void setHooks(StoreHooks hooks);
+
+    // Reads the stored list on the worker; isLoaded() turns true when it has been read (or could
+    // not be). Runs once; later calls do nothing.
+    void load();
+
+    const core::TransactionList& transactions() const { return m_transactions; }
+    bool isLoaded() const { return m_isLoaded; }
+    const core::TransactionList& pendingTransactions() const { return m_pending; }
+    const QStringList& pendingImportNotes() const { return m_pendingNotes; }
+
+    void setTransactions(const core::TransactionList& transactions);
+    void addTransaction(const core::Transaction& transaction);
+    void updateTransaction(const QString& id, const core::TransactionChanges& changes);
+    void bulkUpdateByDescription(const QString& description, const core::TransactionChanges& changes);
+    void deleteTransaction(const QString& id);
+    void clearTransactions();
+    void resetAllData();
+
+    void setPendingTransactions(const core::TransactionList& transactions, const QStringList& notes = {});
+    void updatePendingTransaction(const QString& id, const core::TransactionChanges& changes);
+    void commitPendingTransactions();
+    void clearPendingTransactions();
+
+    // Blocks until every write asked for so far has finished. For tests, tools and shutdown.
+    void waitForWrites();
+
+signals:
+    void transactionsChanged();
+    void loadedChanged();
+    void pendingChanged();
+    // After each list that was written (or failed to be); lists skipped for a newer one are not reported.
+    void saveFinished(bool ok);
+
+private:
+    void committedChanged();
+    void flushSave();
+    void applyLoaded(core::TransactionList list);
+    void finishSave(quint64 generation, bool ok, const core::TransactionList& list);
+    void removeStoredList();
+
+    storage::KeyValueStorage& m_storage;
+    const core::Clock& m_clock;
+    StoreHooks m_hooks;
+
+    core::TransactionList m_transactions;
+    core::TransactionList m_pending;
+    QStringList m_pendingNotes;
+    bool m_isLoaded = false;
+    bool m_loadStarted = false;
+    bool m_saveScheduled = false;
+
+    // One writer thread runs loads, saves and removals in the order they were asked for.
+    QThreadPool m_writer;
+    quint64 m_saveGeneration = 0;
+    std::atomic<quint64> m_latestSave{0};
+    // Set when unreadable stored text could not be kept aside: the stored value is then never replaced.
+    std::atomic<bool> m_writesBlocked{false};
+};
+
+using TransactionProvider = core::CurrentInstance<TransactionStore>::Scope;
+
+// The store the shell has put in place; throws std::logic_error when there is none.
+TransactionStore& useTransactions();
+
+} // namespace persistence

@@ -1,0 +1,403 @@
+#include "persistence/TransactionStore.h"
+
+#include "core/Instant.h"
+#include "storage/KeyValueStorage.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using core::Transaction;
+using core::TransactionList;
+using persistence::TransactionStore;
+
+namespace {
+constexpr qint64 kNow = 1765000000000; // 2025-12-06T05:46:40.000Z
+const QString kKey = QString::fromLatin1(persistence::kTransactionsKey);
+
+Transaction line(const QString& id, const QString& description, double amount = -10,
+                 const QString& category = QStringLiteral("Uncategorized"))
+{
+    Transaction t;
+    t.setId(id).setDate(1705294800000).setDescription(description).setCategory(category).setAmount(amount).setDateAdded(
+        1705294800000);
+    return t;
+}
+
+Transaction categoryChange(const QString& category)
+{
+    Transaction changes;
+    changes.setCategory(category);
+    return changes;
+}
+
+QStringList ids(const TransactionList& list)
+{
+    QStringList out;
+    for (const Transaction& t : list) {
+        out << t.id();
+    }
+    return out;
+}
+
+// A store over a fresh storage directory, loaded and settled, recording what reached the backup writer.
+class Fixture
+{
+public:
+    explicit Fixture(const QString& dir) : storage(dir), clock(kNow) {}
+
+    std::unique_ptr<TransactionStore> start()
+    {
+        auto store = std::make_unique<TransactionStore>(storage, clock);
+        store->setHooks({.backupWriter = [this](const TransactionList& list) { backups.append(list); },
+                         .loadRulesBackup = [this] { ++rulesBackupRequests; },
+                         .resetRulesModel = [this] { ++rulesResets; },
+                         .resetEmbeddingModel = [this] { ++embeddingResets; }});
+        store->load();
+        settle(*store);
+        return store;
+    }
+
+    // Lets queued saves run and their results come back.
+    static void settle(TransactionStore& store)
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            store.waitForWrites();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QString stored() { return storage.read(kKey).value().value_or(QStringLiteral("<absent>")); }
+
+    storage::KeyValueStorage storage;
+    core::FixedClock clock;
+    QList<TransactionList> backups;
+    int rulesBackupRequests = 0;
+    int rulesResets = 0;
+    int embeddingResets = 0;
+};
+} // namespace
+
+class TestTransactionStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void firstStartWritesAnEmptyList();
+    void loadsAndWritesBackWhatIsStored();
+    void keepsUnreadableTextAside_data();
+    void keepsUnreadableTextAside();
+    void neverReplacesTextItCouldNotKeepAside();
+    void updatesByIdAndDescription();
+    void deletesAddsAndReplaces();
+    void commitsAndClearsStagedLines();
+    void clearAndResetEmptyTheStoredList();
+    void coalescesOneActionIntoOneSave();
+    void writesNewerListsLast();
+    void failedWriteSkipsTheBackup();
+    void finishesAScheduledSaveWhenDestroyed();
+    void changesBeforeLoadAreNotSaved();
+    void accessorNeedsAProvider();
+};
+
+void TestTransactionStore::firstStartWritesAnEmptyList()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    QVERIFY(store->isLoaded());
+    QVERIFY(store->transactions().isEmpty());
+    QCOMPARE(f.stored(), QStringLiteral("[]"));
+    QCOMPARE(f.backups.size(), 1); // the empty list is handed over; the backup writer skips it
+    QVERIFY(f.backups[0].isEmpty());
+    QCOMPARE(f.rulesBackupRequests, 1);
+}
+
+void TestTransactionStore::loadsAndWritesBackWhatIsStored()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    QVERIFY(f.storage.write(
+        kKey, QStringLiteral(R"([{"id":"a","date":null,"description":"X","category":"C","amount":-1.5},)"
+                             R"({"id":"b","date":"2024-01-15T05:00:00.000Z","description":"Y","category":"C",)"
+                             R"("amount":2,"dateAdded":"2024-01-16T00:00:00.000Z"}])")));
+    auto store = f.start();
+    QCOMPARE(ids(store->transactions()), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QCOMPARE(store->transactions()[0].date(), 0);
+    QCOMPARE(store->transactions()[0].dateAdded(), kNow);
+    QCOMPARE(f.stored(),
+             QStringLiteral(R"([{"id":"a","date":"1970-01-01T00:00:00.000Z","description":"X","category":"C",)"
+                            R"("amount":-1.5,"dateAdded":"2025-12-06T05:46:40.000Z"},)"
+                            R"({"id":"b","date":"2024-01-15T05:00:00.000Z","description":"Y","category":"C",)"
+                            R"("amount":2,"dateAdded":"2024-01-16T00:00:00.000Z"}])"));
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0], store->transactions());
+}
+
+void TestTransactionStore::keepsUnreadableTextAside_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("linesKept");
+    QTest::newRow("not JSON") << QStringLiteral("{oops") << 0;
+    QTest::newRow("not an array") << QStringLiteral(R"({"id":"a"})") << 0;
+    QTest::newRow("an element that is no record") << QStringLiteral(R"([{"id":"a","date":null},"stray"])") << 1;
+}
+
+void TestTransactionStore::keepsUnreadableTextAside()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, linesKept);
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    QVERIFY(f.storage.write(kKey, stored));
+    auto store = f.start();
+    QVERIFY(store->isLoaded());
+    QCOMPARE(store->transactions().size(), linesKept);
+    const QString asideKey = QString::fromLatin1(persistence::kUnreadableKeyPrefix) + core::formatIsoUtc(kNow);
+    QCOMPARE(f.storage.read(asideKey).value(), std::optional<QString>(stored));
+    QVERIFY(f.stored() != stored); // the first save has replaced it, after the copy
+}
+
+void TestTransactionStore::neverReplacesTextItCouldNotKeepAside()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    QVERIFY(f.storage.write(kKey, QStringLiteral("{oops")));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(f.storage.databasePath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "CREATE TRIGGER no_aside BEFORE INSERT ON kv WHEN NEW.key LIKE '%unreadable%' "
+                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+
+    auto store = f.start();
+    QVERIFY(store->isLoaded());
+    store->addTransaction(line(QStringLiteral("a"), QStringLiteral("X")));
+    Fixture::settle(*store);
+    QCOMPARE(f.stored(), QStringLiteral("{oops"));
+    QVERIFY(f.backups.isEmpty());
+    QCOMPARE(store->transactions().size(), 1); // the session goes on in memory
+}
+
+void TestTransactionStore::updatesByIdAndDescription()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("Coffee Shop")),
+                            line(QStringLiteral("2"), QStringLiteral("COFFEE SHOP")),
+                            line(QStringLiteral("3"), QStringLiteral("coffee shop #2")),
+                            line(QStringLiteral("4"), QStringLiteral("coffee shop ")),
+                            line(QStringLiteral("5"), QStringLiteral("cOfFeE sHoP"))});
+    store->bulkUpdateByDescription(QStringLiteral("COFFEE SHOP"), categoryChange(QStringLiteral("Dining")));
+    QStringList categories;
+    for (const Transaction& t : store->transactions()) {
+        categories << t.category();
+    }
+    QCOMPARE(categories, (QStringList{QStringLiteral("Dining"), QStringLiteral("Dining"),
+                                      QStringLiteral("Uncategorized"), QStringLiteral("Uncategorized"),
+                                      QStringLiteral("Dining")}));
+
+    Transaction changes;
+    changes.setInstitution(QStringLiteral("Bank")).setCategory(QStringLiteral("Coffee"));
+    store->updateTransaction(QStringLiteral("3"), changes);
+    const Transaction& updated = store->transactions()[2];
+    QCOMPARE(updated.category(), QStringLiteral("Coffee"));
+    QCOMPARE(updated.institution(), QStringLiteral("Bank"));
+    QCOMPARE(updated.member(updated.memberCount() - 1).field, std::optional(core::Field::Institution));
+    Fixture::settle(*store);
+
+    // An id nobody has changes nothing but still saves.
+    const int backupsBefore = f.backups.size();
+    const TransactionList before = store->transactions();
+    store->updateTransaction(QStringLiteral("nobody"), changes);
+    Fixture::settle(*store);
+    QCOMPARE(store->transactions(), before);
+    QCOMPARE(f.backups.size(), backupsBefore + 1);
+}
+
+void TestTransactionStore::deletesAddsAndReplaces()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A")), line(QStringLiteral("2"), QStringLiteral("B")),
+                            line(QStringLiteral("1"), QStringLiteral("C"))});
+    store->addTransaction(line(QStringLiteral("3"), QStringLiteral("D")));
+    store->deleteTransaction(QStringLiteral("1"));
+    QCOMPARE(ids(store->transactions()), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
+    Fixture::settle(*store);
+
+    // A restart reads the same list back.
+    store.reset();
+    auto again = f.start();
+    QCOMPARE(again->transactions(), (TransactionList{line(QStringLiteral("2"), QStringLiteral("B")),
+                                                     line(QStringLiteral("3"), QStringLiteral("D"))}));
+}
+
+void TestTransactionStore::commitsAndClearsStagedLines()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A"))});
+    Fixture::settle(*store);
+    const int backupsBefore = f.backups.size();
+
+    store->setPendingTransactions({line(QStringLiteral("p1"), QStringLiteral("P")), line(QStringLiteral("p2"), QStringLiteral("Q"))},
+                                  {QStringLiteral("note")});
+    store->updatePendingTransaction(QStringLiteral("p2"), categoryChange(QStringLiteral("Travel")));
+    QCOMPARE(store->pendingImportNotes(), QStringList{QStringLiteral("note")});
+    QCOMPARE(store->pendingTransactions()[1].category(), QStringLiteral("Travel"));
+    Fixture::settle(*store);
+    QCOMPARE(f.backups.size(), backupsBefore); // staged changes are never saved
+
+    store->commitPendingTransactions();
+    QCOMPARE(ids(store->transactions()), (QStringList{QStringLiteral("1"), QStringLiteral("p1"), QStringLiteral("p2")}));
+    QVERIFY(store->pendingTransactions().isEmpty());
+    QVERIFY(store->pendingImportNotes().isEmpty());
+    Fixture::settle(*store);
+    QCOMPARE(f.backups.size(), backupsBefore + 1);
+
+    store->setPendingTransactions({line(QStringLiteral("p3"), QStringLiteral("R"))}, {QStringLiteral("n")});
+    store->clearPendingTransactions();
+    QVERIFY(store->pendingTransactions().isEmpty());
+    QVERIFY(store->pendingImportNotes().isEmpty());
+    QCOMPARE(store->transactions().size(), 3);
+}
+
+void TestTransactionStore::clearAndResetEmptyTheStoredList()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A"))});
+    store->setPendingTransactions({line(QStringLiteral("p"), QStringLiteral("P"))}, {QStringLiteral("note")});
+    store->clearTransactions();
+    Fixture::settle(*store);
+    QCOMPARE(f.stored(), QStringLiteral("[]"));
+    QCOMPARE(store->pendingTransactions().size(), 1);
+
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A"))});
+    store->resetAllData();
+    QVERIFY(store->transactions().isEmpty());
+    QVERIFY(store->pendingTransactions().isEmpty());
+    QVERIFY(store->pendingImportNotes().isEmpty());
+    QCOMPARE(f.rulesResets, 1);
+    QCOMPARE(f.embeddingResets, 1);
+    Fixture::settle(*store);
+    QCOMPARE(f.stored(), QStringLiteral("[]"));
+
+    store.reset();
+    QVERIFY(f.start()->transactions().isEmpty());
+}
+
+void TestTransactionStore::coalescesOneActionIntoOneSave()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    f.backups.clear();
+    QSignalSpy saves(store.get(), &TransactionStore::saveFinished);
+    store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
+    store->addTransaction(line(QStringLiteral("2"), QStringLiteral("B")));
+    store->updateTransaction(QStringLiteral("1"), categoryChange(QStringLiteral("Food")));
+    Fixture::settle(*store);
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0], store->transactions());
+}
+
+void TestTransactionStore::writesNewerListsLast()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    f.backups.clear();
+    // Each pass of the event loop is its own action; the writer may still be busy with an older list.
+    for (int i = 0; i < 40; ++i) {
+        store->addTransaction(line(QString::number(i), QStringLiteral("Line")));
+        QCoreApplication::processEvents();
+    }
+    Fixture::settle(*store);
+    QVERIFY(!f.backups.isEmpty());
+    for (qsizetype i = 1; i < f.backups.size(); ++i) {
+        QVERIFY(f.backups[i].size() > f.backups[i - 1].size());
+    }
+    QCOMPARE(f.backups.last().size(), 40);
+    store.reset();
+    QCOMPARE(f.start()->transactions().size(), 40);
+}
+
+void TestTransactionStore::failedWriteSkipsTheBackup()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    f.backups.clear();
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(f.storage.databasePath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "CREATE TRIGGER full BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QSignalSpy saves(store.get(), &TransactionStore::saveFinished);
+    store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
+    Fixture::settle(*store);
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves[0][0].toBool(), false);
+    QVERIFY(f.backups.isEmpty());
+    QCOMPARE(store->transactions().size(), 1);
+    QCOMPARE(f.stored(), QStringLiteral("[]"));
+
+    // The next change tries again.
+    QCOMPARE(sqlite3_exec(db, "DROP TRIGGER full", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    store->addTransaction(line(QStringLiteral("2"), QStringLiteral("B")));
+    Fixture::settle(*store);
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0].size(), 2);
+}
+
+void TestTransactionStore::finishesAScheduledSaveWhenDestroyed()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    auto store = f.start();
+    store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
+    store.reset(); // before the event loop had a chance to save
+    QVERIFY(f.stored().contains(QStringLiteral("\"id\":\"1\"")));
+}
+
+void TestTransactionStore::changesBeforeLoadAreNotSaved()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    TransactionStore store(f.storage, f.clock);
+    store.addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
+    QCoreApplication::processEvents();
+    store.waitForWrites();
+    QCOMPARE(f.stored(), QStringLiteral("<absent>"));
+    QVERIFY(!store.isLoaded());
+}
+
+void TestTransactionStore::accessorNeedsAProvider()
+{
+    try {
+        persistence::useTransactions();
+        QFAIL("expected an error");
+    } catch (const std::logic_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("useTransactions must be used within TransactionProvider"));
+    }
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    TransactionStore store(f.storage, f.clock);
+    persistence::TransactionProvider provider(store);
+    QCOMPARE(&persistence::useTransactions(), &store);
+}
+
+QTEST_GUILESS_MAIN(TestTransactionStore)
+#include "TestTransactionStore.moc"
