@@ -1,0 +1,466 @@
+#include "import/CsvStatementParser.h"
+
+#include "core/Instant.h"
+#include "core/NumberText.h"
+#include "import/DateReader.h"
+#include "import/LocalTime.h"
+#include "import/NumberReader.h"
+#include "import/TextUtil.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace import {
+
+using core::Field;
+
+namespace {
+
+const QString kTooFewRecords = QStringLiteral("CSV file must contain at least a header row and one data row");
+constexpr int kHeaderSearchRows = 15;
+
+// Heading (trimmed, lower-cased) to the field it feeds.
+const QHash<QString, Field>& headingTable()
+{
+    static const QHash<QString, Field> table = [] {
+        QHash<QString, Field> t;
+        const auto add = [&t](std::initializer_list<const char*> names, Field field) {
+            for (const char* name : names) {
+                t.insert(QString::fromLatin1(name), field);
+            }
+        };
+        add({"date", "transaction date", "trans date", "trans. date", "posted date"}, Field::Date);
+        // Backups name their columns after the record's fields; these four would otherwise be
+        // lost on every restore.
+        add({"posting date", "post date", "date added", "dateadded"}, Field::DateAdded);
+        add({"description", "trans description", "transaction description", "merchant", "merchant name", "name",
+             "payee"},
+            Field::Description);
+        add({"memo", "note", "account description", "accountdescription"}, Field::AccountDescription);
+        add({"category"}, Field::Category);
+        add({"amount", "transaction amount", "debit"}, Field::Amount);
+        add({"account", "account name"}, Field::Account);
+        add({"account #", "account number", "card no.", "card number", "accountnumber"}, Field::AccountNumber);
+        add({"institution", "bank"}, Field::Institution);
+        add({"month"}, Field::Month);
+        add({"week"}, Field::Week);
+        add({"transaction id", "ref", "reference", "reference number", "transactionid"}, Field::TransactionId);
+        return t;
+    }();
+    return table;
+}
+
+QString headingKey(QStringView cell)
+{
+    return trimmed(cell).toString().toLower();
+}
+
+// Splits the text into records and each record into cells in one pass. A double quote toggles
+// quoting and is dropped; a carriage return is dropped; a line feed inside quotes becomes a blank,
+// outside it ends the record; a comma outside quotes ends a cell. Records holding nothing but
+// white space are skipped.
+class RecordReader
+{
+public:
+    explicit RecordReader(QStringView text) : m_text(text) {}
+
+    // The next record's cells, trimmed; they stay valid until the next call.
+    bool next(std::vector<QStringView>& cells)
+    {
+        const char16_t* s = m_text.utf16();
+        const qsizetype n = m_text.size();
+        while (m_pos < n) {
+            m_length = 0;
+            m_bounds.clear();
+            qsizetype cellStart = 0;
+            bool inQuotes = false;
+            bool content = false;
+            while (m_pos < n) {
+                const char16_t c = s[m_pos++];
+                if (c == u'"') {
+                    inQuotes = !inQuotes;
+                    content = true;
+                } else if (c == u'\r') {
+                    continue;
+                } else if (c == u'\n') {
+                    if (!inQuotes) {
+                        break;
+                    }
+                    push(u' ');
+                } else if (c == u',' && !inQuotes) {
+                    m_bounds.push_back({cellStart, m_length});
+                    cellStart = m_length;
+                    content = true;
+                } else {
+                    content = content || !isSpace(c);
+                    push(c);
+                }
+            }
+            if (!content) {
+                continue;
+            }
+            m_bounds.push_back({cellStart, m_length});
+            cells.clear();
+            const QStringView buffer(m_buffer.data(), m_length);
+            for (const auto& [begin, end] : m_bounds) {
+                cells.push_back(trimmed(buffer.mid(begin, end - begin)));
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    void push(char16_t c)
+    {
+        if (m_length == static_cast<qsizetype>(m_buffer.size())) {
+            m_buffer.resize(std::max<size_t>(256, m_buffer.size() * 2));
+        }
+        m_buffer[static_cast<size_t>(m_length++)] = c;
+    }
+
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    std::vector<char16_t> m_buffer;
+    qsizetype m_length = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> m_bounds;
+};
+
+enum class Layout { Plain, DebitCredit, PurchasesPayments, PositiveSpending };
+
+struct Column
+{
+    qsizetype index;
+    Field field;
+};
+
+struct Header
+{
+    std::vector<Column> columns; // mapped headings, left to right
+    Layout layout = Layout::Plain;
+    qsizetype debit = -1;  // the pair's money-out column
+    qsizetype credit = -1; // the pair's money-in column
+};
+
+Header readHeader(const std::vector<QString>& keys)
+{
+    Header header;
+    const auto& table = headingTable();
+    const auto first = [&keys](const char* name) -> qsizetype {
+        const QLatin1StringView wanted(name);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] == wanted) {
+                return static_cast<qsizetype>(i);
+            }
+        }
+        return -1;
+    };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto it = table.constFind(keys[i]);
+        if (it != table.cend()) {
+            header.columns.push_back({static_cast<qsizetype>(i), *it});
+        }
+    }
+    if (first("debit") >= 0 && first("credit") >= 0) {
+        header.layout = Layout::DebitCredit;
+        header.debit = first("debit");
+        header.credit = first("credit");
+    } else if (first("purchases/adjustments") >= 0 && first("payments/credits") >= 0) {
+        header.layout = Layout::PurchasesPayments;
+        header.debit = first("purchases/adjustments");
+        header.credit = first("payments/credits");
+    } else if (first("trans. date") >= 0 && first("amount") >= 0 && first("category") >= 0) {
+        header.layout = Layout::PositiveSpending;
+    }
+    return header;
+}
+
+// Identifiers need one random byte per character; drawing them a block at a time keeps a large
+// file from asking the system's source once per line.
+class RandomPool
+{
+public:
+    void fill(quint8* out, qsizetype count)
+    {
+        while (count > 0) {
+            if (m_used == static_cast<qsizetype>(sizeof(m_words))) {
+                QRandomGenerator::system()->fillRange(m_words, std::size(m_words));
+                m_used = 0;
+            }
+            const qsizetype take = std::min(count, static_cast<qsizetype>(sizeof(m_words)) - m_used);
+            std::memcpy(out, reinterpret_cast<const quint8*>(m_words) + m_used, static_cast<size_t>(take));
+            m_used += take;
+            out += take;
+            count -= take;
+        }
+    }
+
+private:
+    quint32 m_words[1024];
+    qsizetype m_used = sizeof(m_words);
+};
+
+class RowBuilder
+{
+public:
+    RowBuilder(const Header& header, qint64 nowMs, const core::RandomBytes& random)
+        : m_header(header)
+        , m_now(nowMs)
+        , m_random(random)
+    {
+        if (!m_random) {
+            m_pool = std::make_unique<RandomPool>();
+            m_random = [pool = m_pool.get()](quint8* out, qsizetype count) { pool->fill(out, count); };
+        }
+    }
+
+    void build(const std::vector<QStringView>& cells, core::TransactionList& out)
+    {
+        const auto size = static_cast<qsizetype>(cells.size());
+        core::Transaction t;
+        t.setId(core::generateId(21, m_random));
+        bool dateSet = false;
+        bool dateValid = false;
+        bool dateAddedValid = false;
+        bool amountSet = false;
+        for (const Column& column : m_header.columns) {
+            if (column.index >= size) {
+                continue;
+            }
+            const QStringView cell = cells[static_cast<size_t>(column.index)];
+            switch (column.field) {
+            case Field::Date: {
+                const auto date = readDate(cell, m_local);
+                t.setDate(date.value_or(0));
+                dateSet = true;
+                dateValid = date.has_value();
+                break;
+            }
+            case Field::DateAdded: {
+                const auto date = readDate(cell, m_local);
+                t.setDateAdded(date.value_or(0));
+                dateAddedValid = date.has_value();
+                break;
+            }
+            case Field::Amount:
+                t.setAmount(readAmount(cell));
+                amountSet = true;
+                break;
+            default:
+                t.setText(column.field, cell.toString());
+                break;
+            }
+        }
+
+        if (m_header.layout == Layout::PositiveSpending && amountSet) {
+            t.setAmount(-t.amount());
+        } else if (m_header.layout == Layout::DebitCredit || m_header.layout == Layout::PurchasesPayments) {
+            const auto cellAt = [&](qsizetype index) {
+                return index < size ? cells[static_cast<size_t>(index)] : QStringView();
+            };
+            const double debit = readAmount(cellAt(m_header.debit));
+            const double credit = readAmount(cellAt(m_header.credit));
+            // Exports disagree on the sign they print in these columns (some write payments as
+            // negative credits), so only the column says which way the money went.
+            t.setAmount(credit != 0 ? std::fabs(credit) : -std::fabs(debit));
+            amountSet = true;
+        }
+
+        if (!dateSet || t.description().isEmpty() || !amountSet) {
+            return;
+        }
+        if (t.category().isEmpty()) {
+            t.setCategory(QStringLiteral("Uncategorized"));
+        }
+        if (!dateValid) {
+            if (!dateAddedValid) {
+                return;
+            }
+            t.setDate(t.dateAdded());
+        }
+        if (!dateAddedValid) {
+            t.setDateAdded(m_now);
+        }
+        out.append(std::move(t));
+    }
+
+private:
+    const Header& m_header;
+    qint64 m_now;
+    core::RandomBytes m_random;
+    std::unique_ptr<RandomPool> m_pool;
+    LocalTime m_local;
+};
+
+} // namespace
+
+core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock,
+                                                const core::RandomBytes& random)
+{
+    QStringView view(text);
+    if (view.startsWith(QChar(0xFEFF))) {
+        view = view.mid(1);
+    }
+    RecordReader reader(trimmed(view));
+    std::vector<QStringView> cells;
+
+    // The header is the first of the first fifteen records with a known heading; the records read
+    // while looking for it are kept, since without one the first record is the header.
+    std::vector<std::vector<QString>> early;
+    qsizetype headerIndex = -1;
+    const auto& table = headingTable();
+    while (static_cast<int>(early.size()) < kHeaderSearchRows && reader.next(cells)) {
+        std::vector<QString> keys;
+        keys.reserve(cells.size());
+        bool known = false;
+        for (const QStringView cell : cells) {
+            keys.push_back(headingKey(cell));
+            known = known || table.contains(keys.back());
+        }
+        early.push_back(std::move(keys));
+        if (known) {
+            headerIndex = static_cast<qsizetype>(early.size()) - 1;
+            break;
+        }
+    }
+    if (early.empty()) {
+        return core::Result<StatementResult>::failure(kTooFewRecords);
+    }
+    qsizetype recordCount = static_cast<qsizetype>(early.size());
+    const bool found = headerIndex >= 0;
+    if (!found) {
+        headerIndex = 0;
+    }
+    const Header header = readHeader(early[static_cast<size_t>(headerIndex)]);
+
+    StatementResult result;
+    result.signFlipped = header.layout == Layout::PositiveSpending;
+    RowBuilder builder(header, clock.nowMs(), random);
+    if (!found) {
+        // The records after the first were read as possible headers, lower-cased; read them again.
+        RecordReader again(trimmed(view));
+        again.next(cells);
+        for (size_t i = 1; i < early.size(); ++i) {
+            again.next(cells);
+            builder.build(cells, result.transactions);
+        }
+        reader = again;
+    }
+    while (reader.next(cells)) {
+        ++recordCount;
+        builder.build(cells, result.transactions);
+    }
+    if (recordCount < 2) {
+        return core::Result<StatementResult>::failure(kTooFewRecords);
+    }
+    return result;
+}
+
+core::Result<core::TransactionList> parseTransactionsCsv(const QString& text, const core::Clock& clock)
+{
+    auto result = parseStatementCsv(text, clock);
+    if (!result) {
+        return core::Result<core::TransactionList>::failure(result.error());
+    }
+    return std::move(result).value().transactions;
+}
+
+QString formatFixed2(double value)
+{
+    if (std::isnan(value)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::fabs(value) >= 1e21) {
+        return core::jsNumberText(value);
+    }
+    const double magnitude = std::fabs(value);
+    char buffer[64];
+    const double eighths = magnitude * 8;
+    if (eighths == std::floor(eighths) && std::fmod(eighths, 2) == 1) {
+        // Exactly half-way between two cents (k + 0.125, 0.375, 0.625 or 0.875): round away from
+        // zero, where printf would round to even. The third decimal is a 5 and the second a 2 or
+        // a 7, so rounding up never carries.
+        const int n = std::snprintf(buffer, sizeof buffer, "%.3f", magnitude);
+        buffer[n - 1] = '\0';
+        ++buffer[n - 2];
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%.2f", magnitude);
+    }
+    const QString text = QString::fromLatin1(buffer);
+    return value < 0 ? QLatin1Char('-') + text : text;
+}
+
+namespace {
+
+bool needsQuotes(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == u',' || c == u'"' || c == u'\r' || c == u'\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendQuoted(QString& out, const QString& text)
+{
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == u'"') {
+            out += QLatin1Char('"');
+        }
+        out += c;
+    }
+    out += QLatin1Char('"');
+}
+
+void appendCell(QString& out, const QString& text)
+{
+    if (needsQuotes(text)) {
+        appendQuoted(out, text);
+    } else {
+        out += text;
+    }
+}
+
+QString utcDay(qint64 ms)
+{
+    const QString iso = core::formatIsoUtc(ms);
+    return iso.left(iso.indexOf(QLatin1Char('T')));
+}
+
+} // namespace
+
+QString exportTransactionsCsv(const core::TransactionList& transactions)
+{
+    QString out = QStringLiteral("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                                 "Transaction ID,Account Description,Date Added");
+    for (const core::Transaction& t : transactions) {
+        out += QLatin1Char('\n');
+        if (t.has(Field::Date)) {
+            out += utcDay(t.date());
+        }
+        out += QLatin1Char(',');
+        appendQuoted(out, t.description());
+        out += QLatin1Char(',');
+        appendCell(out, t.category());
+        out += QLatin1Char(',');
+        appendCell(out, formatFixed2(t.amount()));
+        for (const Field field : {Field::Account, Field::AccountNumber, Field::Institution, Field::Month, Field::Week,
+                                  Field::TransactionId, Field::AccountDescription}) {
+            out += QLatin1Char(',');
+            appendCell(out, t.text(field));
+        }
+        out += QLatin1Char(',');
+        if (t.has(Field::DateAdded)) {
+            out += utcDay(t.dateAdded());
+        }
+    }
+    return out;
+}
+
+} // namespace import

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Identifier.h"
+#include "core/Result.h"
+#include "core/Transaction.h"
+#include "import/StatementResult.h"
+
+#include <QString>
+
+namespace import {
+
+// Reads the text of a CSV statement (already decoded) into records, whatever the bank's layout:
+// the header row is found among the first fifteen records, columns are mapped by their headings,
+// and amounts are turned into the program's sign convention (money out is negative).
+// Fails only when the text holds fewer than two non-blank records. `random` feeds the identifiers
+// (the system's strong source when empty); `clock` stamps records that carry no date added.
+core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock = core::Clock::system(),
+                                                const core::RandomBytes& random = {});
+
+// Only the records of parseStatementCsv().
+core::Result<core::TransactionList> parseTransactionsCsv(const QString& text,
+                                                         const core::Clock& clock = core::Clock::system());
+
+// The twelve-column export form: dates as UTC calendar days, amounts with two decimals, fields
+// quoted only where they must be (the description always). Every heading reads back through
+// parseStatementCsv().
+QString exportTransactionsCsv(const core::TransactionList& transactions);
+
+// Fixed amount text with two decimals, rounded as the export form needs: half-way values of the
+// exact binary value go away from zero ("1.005" is just below 1.005 and gives "1.00").
+QString formatFixed2(double value);
+
+} // namespace import

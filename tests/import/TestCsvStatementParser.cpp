@@ -1,0 +1,428 @@
+#include "core/Instant.h"
+#include "import/CsvStatementParser.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using core::Field;
+using core::Transaction;
+
+namespace {
+
+constexpr qint64 kNow = 1'717'243'200'000; // 2024-06-01T12:00:00Z
+
+import::StatementResult parse(const QString& text)
+{
+    const core::FixedClock clock(kNow);
+    auto result = import::parseStatementCsv(text, clock);
+    if (!result) {
+        qWarning() << "unexpected failure:" << result.error();
+        return {};
+    }
+    return std::move(result).value();
+}
+
+QString iso(qint64 ms)
+{
+    return core::formatIsoUtc(ms);
+}
+
+// The names of the record's members, in order.
+QStringList members(const Transaction& t)
+{
+    QStringList names;
+    for (int i = 0; i < t.memberCount(); ++i) {
+        names << core::fieldName(*t.member(i).field);
+    }
+    return names;
+}
+
+QString fixture(const char* name)
+{
+    QFile file(QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/") + QLatin1StringView(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("missing fixture %s", name);
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestCsvStatementParser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusesTooFewRecords_data();
+    void refusesTooFewRecords();
+    void findsHeader_data();
+    void findsHeader();
+    void mapsHeadingsAndOrder_data();
+    void mapsHeadingsAndOrder();
+    void appliesLayoutSigns_data();
+    void appliesLayoutSigns();
+    void flagsPositiveSpendingEvenWhenEmpty();
+    void splitsQuotedCells();
+    void shortRowLeavesFieldsAbsent();
+    void dropsIncompleteRows();
+    void fallsBackToDateAdded();
+    void readsFixtures_data();
+    void readsFixtures();
+    void keepsEveryFieldOfBackups();
+    void formatsFixedAmounts_data();
+    void formatsFixedAmounts();
+    void exportsExactText();
+    void exportReadsBack();
+};
+
+void TestCsvStatementParser::refusesTooFewRecords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("white space and byte-order mark") << "\uFEFF \n\t\r\n";
+    QTest::newRow("header only") << "Date,Description,Amount";
+    QTest::newRow("header and blank lines") << "Date,Description,Amount\n\n   \r\n\t\n";
+}
+
+void TestCsvStatementParser::refusesTooFewRecords()
+{
+    QFETCH(QString, text);
+    const auto result = import::parseStatementCsv(text);
+    QVERIFY(!result);
+    QCOMPARE(result.error(), QStringLiteral("CSV file must contain at least a header row and one data row"));
+}
+
+void TestCsvStatementParser::findsHeader_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("descriptions");
+
+    QTest::newRow("title and blank line above")
+        << "Statement for Jane Doe\n\nDate,Description,Amount\n1/15/2024,Coffee,-4.50" << QStringList{u"Coffee"_s};
+    QTest::newRow("heading case and blanks ignored")
+        << "  DATE , Description ,AMOUNT\n1/15/2024,Coffee,-4.50" << QStringList{u"Coffee"_s};
+    QTest::newRow("no known heading: nothing maps") << "Foo,Bar\n1/15/2024,Coffee" << QStringList{};
+    // A heading on line 16 is too late: line 1 is the header and maps nothing.
+    QTest::newRow("heading past fifteen lines")
+        << QString(QStringLiteral("title\n").repeated(15) + QStringLiteral("Date,Description,Amount\n1/15/2024,X,1"))
+        << QStringList{};
+    QTest::newRow("heading on line fifteen")
+        << QString(QStringLiteral("title\n").repeated(14) + QStringLiteral("Date,Description,Amount\n1/15/2024,X,1"))
+        << QStringList{u"X"_s};
+    QTest::newRow("only posting date: no row has a date")
+        << "Posting Date,Description,Amount\n1/15/2024,Coffee,-4.50" << QStringList{};
+}
+
+void TestCsvStatementParser::findsHeader()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, descriptions);
+    QStringList got;
+    for (const Transaction& t : parse(text).transactions) {
+        got << t.description();
+    }
+    QCOMPARE(got, descriptions);
+}
+
+void TestCsvStatementParser::mapsHeadingsAndOrder_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("dateAdded");
+
+    const QString now = iso(kNow);
+    QTest::newRow("defaults go last")
+        << "Description,Date,Amount\nCoffee,1/15/2024,-4.5"
+        << QStringList{u"id"_s, u"description"_s, u"date"_s, u"amount"_s, u"category"_s, u"dateAdded"_s} << "2024-01-15T05:00:00.000Z"
+        << now;
+    QTest::newRow("transaction date and post date")
+        << "Transaction Date,POST DATE,Description,Amount,Category\n01/14/2024,01/16/2024,Coffee,-4.5,Dining"
+        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s} << "2024-01-14T05:00:00.000Z"
+        << "2024-01-16T05:00:00.000Z";
+    QTest::newRow("right-most heading wins, first place kept")
+        << "Date,Description,Posted Date,Amount\n01/14/2024,Coffee,01/20/2024,-4.5"
+        << QStringList{u"id"_s, u"date"_s, u"description"_s, u"amount"_s, u"category"_s, u"dateAdded"_s} << "2024-01-20T05:00:00.000Z"
+        << now;
+    QTest::newRow("every text heading")
+        << "Date,Name,Note,Account Name,Card No.,Bank,Month,Week,Reference Number,Transaction Amount\n"
+           "2024-01-15,Coffee,memo,Visa,1234,Chase,Jan,3,R1,5"
+        << QStringList{u"id"_s,    u"date"_s,          u"description"_s,        u"accountDescription"_s,
+                       u"account"_s, u"accountNumber"_s, u"institution"_s,        u"month"_s,
+                       u"week"_s,  u"transactionId"_s, u"amount"_s,             u"category"_s,
+                       u"dateAdded"_s}
+        << "2024-01-15T00:00:00.000Z" << now;
+    QTest::newRow("unreadable date added becomes now")
+        << "Date,Date Added,Description,Amount\n2024-01-15,someday,Coffee,1"
+        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s} << "2024-01-15T00:00:00.000Z"
+        << now;
+}
+
+void TestCsvStatementParser::mapsHeadingsAndOrder()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, order);
+    QFETCH(QString, date);
+    QFETCH(QString, dateAdded);
+    const auto result = parse(text);
+    QCOMPARE(result.transactions.size(), 1);
+    const Transaction& t = result.transactions.first();
+    QCOMPARE(members(t), order);
+    QCOMPARE(t.id().size(), 21);
+    QCOMPARE(iso(t.date()), date);
+    QCOMPARE(iso(t.dateAdded()), dateAdded);
+    QVERIFY(!t.category().isEmpty());
+}
+
+void TestCsvStatementParser::appliesLayoutSigns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<double>>("amounts");
+    QTest::addColumn<bool>("signFlipped");
+
+    QTest::newRow("plain amounts as printed")
+        << "Date,Description,Amount\n1/1/2024,A,-4.50\n1/2/2024,B,(3.00)\n1/3/2024,C,12" << QList<double>{-4.5, -3, 12}
+        << false;
+    QTest::newRow("debit/credit pair")
+        << "Date,Description,Debit,Credit\n1/1/2024,A,25,0\n1/2/2024,B,,10\n1/3/2024,C,\"1,000.00\","
+        << QList<double>{-25, 10, -1000} << false;
+    // Some exports print payments as negative credits, others negative debits: the column decides.
+    QTest::newRow("negative credit is money in")
+        << "Date,Description,Debit,Credit\n1/1/2024,Payment,,-250.00\n1/2/2024,Fee,-12.00,"
+        << QList<double>{250, -12} << false;
+    QTest::newRow("purchases/payments pair")
+        << "Date,Description,Purchases/Adjustments,Payments/Credits\n1/1/2024,A,15.49,\n1/2/2024,B,,-120.00"
+        << QList<double>{-15.49, 120} << false;
+    QTest::newRow("positive spending negated")
+        << "Trans. Date,Description,Amount,Category\n1/1/2024,Gas,38.20,Auto\n1/2/2024,Payment,-300.00,"
+        << QList<double>{-38.2, 300} << true;
+    QTest::newRow("pair wins over positive spending")
+        << "Trans. Date,Description,Amount,Category,Debit,Credit\n1/1/2024,Gas,99,Auto,38.20,"
+        << QList<double>{-38.2} << false;
+}
+
+void TestCsvStatementParser::appliesLayoutSigns()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<double>, amounts);
+    QFETCH(bool, signFlipped);
+    const auto result = parse(text);
+    QList<double> got;
+    for (const Transaction& t : result.transactions) {
+        got << t.amount();
+    }
+    QCOMPARE(got, amounts);
+    QCOMPARE(result.signFlipped, signFlipped);
+}
+
+void TestCsvStatementParser::flagsPositiveSpendingEvenWhenEmpty()
+{
+    const auto result = parse(QStringLiteral("Trans. Date,Description,Amount,Category\nnot a date,Gas,38.20,Auto"));
+    QVERIFY(result.transactions.isEmpty());
+    QVERIFY(result.signFlipped);
+}
+
+void TestCsvStatementParser::splitsQuotedCells()
+{
+    const auto result = parse(QStringLiteral("Date,Description,Category,Amount\r\n"
+                                             "1/15/2024,\"Joe's \"\"Best\"\", Inc.\r\nDowntown\",Dining,-4.50\r\n"
+                                             "1/16/2024,Mixed\"quoted, part\"end,\"\",1"));
+    QCOMPARE(result.transactions.size(), 2);
+    QCOMPARE(result.transactions[0].description(), QStringLiteral("Joe's Best, Inc. Downtown"));
+    QCOMPARE(result.transactions[0].category(), QStringLiteral("Dining"));
+    QCOMPARE(result.transactions[0].amount(), -4.5);
+    QCOMPARE(result.transactions[1].description(), QStringLiteral("Mixedquoted, partend"));
+    QCOMPARE(result.transactions[1].category(), QStringLiteral("Uncategorized"));
+}
+
+void TestCsvStatementParser::shortRowLeavesFieldsAbsent()
+{
+    const auto result = parse(QStringLiteral("Date,Description,Amount,Account,Memo\n"
+                                             "1/15/2024,Coffee,-4\n"
+                                             "1/16/2024,Tea,-3,,\n"
+                                             "1/17/2024,Cake\n"
+                                             "Date,Description,Debit,Credit\n"));
+    QCOMPARE(result.transactions.size(), 2);
+    QVERIFY(!result.transactions[0].has(Field::Account));
+    QVERIFY(!result.transactions[0].has(Field::AccountDescription));
+    // Present but empty.
+    QVERIFY(result.transactions[1].has(Field::Account));
+    QVERIFY(result.transactions[1].account().isEmpty());
+
+    // In a pair layout a short row still gets its amount, after the mapped fields.
+    const auto pair = parse(QStringLiteral("Date,Description,Credit,Debit,Memo\n1/15/2024,Refund,5"));
+    QCOMPARE(pair.transactions.size(), 1);
+    QCOMPARE(pair.transactions[0].amount(), 5.0);
+    QCOMPARE(members(pair.transactions[0]),
+             (QStringList{u"id"_s, u"date"_s, u"description"_s, u"amount"_s, u"category"_s, u"dateAdded"_s}));
+}
+
+void TestCsvStatementParser::dropsIncompleteRows()
+{
+    const auto result = parse(QStringLiteral("Date,Description,Amount\n"
+                                             "1/15/2024,,-4\n"        // no description
+                                             "1/15/2024,Coffee\n"     // no amount cell
+                                             "someday,Coffee,-4\n"    // unreadable date, no fallback
+                                             "1/15/2024,Kept,junk\n")); // unreadable amount is 0
+    QCOMPARE(result.transactions.size(), 1);
+    QCOMPARE(result.transactions[0].description(), QStringLiteral("Kept"));
+    QCOMPARE(result.transactions[0].amount(), 0.0);
+}
+
+void TestCsvStatementParser::fallsBackToDateAdded()
+{
+    const auto result = parse(QStringLiteral("Transaction Date,Post Date,Description,Amount\n"
+                                             "pending,01/16/2024,Coffee,-4.5\n"
+                                             "pending,pending,Tea,-3\n"));
+    QCOMPARE(result.transactions.size(), 1);
+    QCOMPARE(iso(result.transactions[0].date()), QStringLiteral("2024-01-16T05:00:00.000Z"));
+    QCOMPARE(result.transactions[0].dateAdded(), result.transactions[0].date());
+}
+
+void TestCsvStatementParser::readsFixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("descriptions");
+    QTest::addColumn<QList<double>>("amounts");
+    QTest::addColumn<bool>("signFlipped");
+
+    QTest::newRow("card export with CRLF") << "card-plain.csv"
+                                           << QStringList{u"STARBUCKS STORE 123"_s, u"AMAZON.COM, INC"_s, u"Payment Thank You"_s}
+                                           << QList<double>{-5.75, -42.10, 500} << false;
+    QTest::newRow("bank debit/credit") << "debit-credit.csv"
+                                       << QStringList{u"Grocery Mart"_s, u"Payroll"_s, u"Card payment"_s, u"Refund reversal"_s}
+                                       << QList<double>{-54.2, 2500, 250, -12} << false;
+    QTest::newRow("positive spending") << "positive-spending.csv"
+                                       << QStringList{u"SHELL OIL 5744"_s, u"INTERNET PAYMENT - THANK YOU"_s}
+                                       << QList<double>{-38.2, 300} << true;
+    QTest::newRow("purchases/payments") << "purchases-payments.csv" << QStringList{u"NETFLIX.COM"_s, u"AUTOPAY PAYMENT"_s}
+                                        << QList<double>{-15.49, 120} << false;
+    QTest::newRow("byte-order mark and title lines")
+        << "title-lines.csv" << QStringList{u"Joe's Best Coffee, Inc. Downtown"_s, u"Bookshop"_s}
+        << QList<double>{-4.5, 1204} << false;
+}
+
+void TestCsvStatementParser::readsFixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, descriptions);
+    QFETCH(QList<double>, amounts);
+    QFETCH(bool, signFlipped);
+    const auto result = parse(fixture(file.toLatin1().constData()));
+    QStringList gotDescriptions;
+    QList<double> gotAmounts;
+    for (const Transaction& t : result.transactions) {
+        gotDescriptions << t.description();
+        gotAmounts << t.amount();
+    }
+    QCOMPARE(gotDescriptions, descriptions);
+    QCOMPARE(gotAmounts, amounts);
+    QCOMPARE(result.signFlipped, signFlipped);
+}
+
+void TestCsvStatementParser::keepsEveryFieldOfBackups()
+{
+    // A transactions backup names its columns after the record's fields.
+    const auto result = parse(fixture("backup.csv"));
+    QCOMPARE(result.transactions.size(), 1);
+    const Transaction& t = result.transactions.first();
+    QVERIFY(t.id() != QStringLiteral("Abc123"));
+    QCOMPARE(members(t), (QStringList{u"id"_s, u"date"_s, u"description"_s, u"category"_s, u"amount"_s, u"account"_s, u"accountNumber"_s,
+                                      u"institution"_s, u"month"_s, u"week"_s, u"transactionId"_s, u"accountDescription"_s,
+                                      u"dateAdded"_s}));
+    QCOMPARE(iso(t.date()), QStringLiteral("2024-01-15T05:00:00.000Z"));
+    QCOMPARE(t.accountNumber(), QStringLiteral("1234"));
+    QCOMPARE(t.transactionId(), QStringLiteral("TX-9"));
+    QCOMPARE(t.accountDescription(), QStringLiteral("card purchase"));
+    QCOMPARE(iso(t.dateAdded()), QStringLiteral("2024-01-16T14:30:00.000Z"));
+}
+
+void TestCsvStatementParser::formatsFixedAmounts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("pads") << 1234.5 << "1234.50";
+    QTest::newRow("zero") << 0.0 << "0.00";
+    QTest::newRow("negative zero") << -0.0 << "0.00";
+    QTest::newRow("tiny negative keeps sign") << -0.001 << "-0.00";
+    QTest::newRow("binary value below half") << 1.005 << "1.00";
+    QTest::newRow("binary value below half 2") << 2.675 << "2.67";
+    QTest::newRow("exact half rounds up") << 0.125 << "0.13";
+    QTest::newRow("exact negative half") << -10.375 << "-10.38";
+    QTest::newRow("huge") << 1e21 << "1e+21";
+}
+
+void TestCsvStatementParser::formatsFixedAmounts()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(import::formatFixed2(value), text);
+}
+
+namespace {
+core::TransactionList exportSample()
+{
+    Transaction a;
+    a.setId(QStringLiteral("id-a"))
+        .setDate(1'705'294'800'000) // 2024-01-15T05:00:00Z
+        .setDescription(QStringLiteral("Joe's \"Best\", Inc."))
+        .setCategory(QStringLiteral("Food, Dining"))
+        .setAmount(-4.5)
+        .setAccountNumber(QStringLiteral("1234"))
+        .setTransactionId(QStringLiteral("T\n1"))
+        .setDateAdded(1'705'363'199'000); // 2024-01-15T23:59:59Z
+    Transaction b;
+    b.setId(QStringLiteral("id-b"))
+        .setDate(1'704'085'200'000) // 2024-01-01T05:00:00Z
+        .setDescription(QStringLiteral("Payroll"))
+        .setCategory(QStringLiteral("Income"))
+        .setAmount(2500)
+        .setAccount(QStringLiteral("Checking"))
+        .setInstitution(QStringLiteral("Bank \"X\""))
+        .setMonth(QStringLiteral("2024-01"))
+        .setWeek(QStringLiteral("1"))
+        .setAccountDescription(QStringLiteral("direct deposit"));
+    return {a, b};
+}
+} // namespace
+
+void TestCsvStatementParser::exportsExactText()
+{
+    QCOMPARE(import::exportTransactionsCsv(exportSample()),
+             QStringLiteral("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                            "Transaction ID,Account Description,Date Added\n"
+                            "2024-01-15,\"Joe's \"\"Best\"\", Inc.\",\"Food, Dining\",-4.50,,1234,,,,\"T\n1\",,"
+                            "2024-01-15\n"
+                            "2024-01-01,\"Payroll\",Income,2500.00,Checking,,\"Bank \"\"X\"\"\",2024-01,1,,"
+                            "direct deposit,"));
+    QCOMPARE(import::exportTransactionsCsv({}),
+             QStringLiteral("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                            "Transaction ID,Account Description,Date Added"));
+}
+
+void TestCsvStatementParser::exportReadsBack()
+{
+    const core::TransactionList original = exportSample();
+    const auto result = parse(import::exportTransactionsCsv(original));
+    QCOMPARE(result.transactions.size(), 2);
+    const Transaction& a = result.transactions[0];
+    QVERIFY(a.id() != QStringLiteral("id-a"));
+    QCOMPARE(iso(a.date()), QStringLiteral("2024-01-15T00:00:00.000Z"));
+    QCOMPARE(a.description(), QStringLiteral("Joe's Best, Inc."));
+    QCOMPARE(a.category(), QStringLiteral("Food, Dining"));
+    QCOMPARE(a.amount(), -4.5);
+    QCOMPARE(a.accountNumber(), QStringLiteral("1234"));
+    QCOMPARE(a.transactionId(), QStringLiteral("T 1")); // a quoted line break reads back as a blank
+    QCOMPARE(iso(a.dateAdded()), QStringLiteral("2024-01-15T00:00:00.000Z"));
+    const Transaction& b = result.transactions[1];
+    QCOMPARE(b.amount(), 2500.0);
+    QCOMPARE(b.account(), QStringLiteral("Checking"));
+    QCOMPARE(b.institution(), QStringLiteral("Bank X"));
+    QCOMPARE(b.month(), QStringLiteral("2024-01"));
+    QCOMPARE(b.week(), QStringLiteral("1"));
+    QCOMPARE(b.accountDescription(), QStringLiteral("direct deposit"));
+    QCOMPARE(b.dateAdded(), kNow); // exported empty, stamped on reading
+}
+
+QTEST_APPLESS_MAIN(TestCsvStatementParser)
+#include "TestCsvStatementParser.moc"
