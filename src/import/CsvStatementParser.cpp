@@ -66,7 +66,10 @@ QString headingKey(QStringView cell)
 class RecordReader
 {
 public:
-    explicit RecordReader(QStringView text) : m_text(text) {}
+    explicit RecordReader(QStringView text)
+        : m_text(text)
+    {
+    }
 
     // The next record's cells, trimmed; they stay valid until the next call.
     bool next(std::vector<QStringView>& cells)

@@ -18,10 +18,7 @@ struct Cursor
     qsizetype pos = 0;
 
     bool atEnd() const { return pos >= s.size(); }
-    char16_t peek(qsizetype ahead = 0) const
-    {
-        return pos + ahead < s.size() ? s[pos + ahead].unicode() : char16_t(0);
-    }
+    char16_t peek(qsizetype ahead = 0) const { return pos + ahead < s.size() ? s[pos + ahead].unicode() : char16_t(0); }
     // Reads a run of digits (at most 9); returns the digit count, 0 when none.
     int digits(int& value)
     {
@@ -70,8 +67,9 @@ bool sameWord(QStringView word, std::string_view name)
     return true;
 }
 
-constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",   "may",      "june",
-                                                      "july",    "august",   "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonths = {"january",   "february", "march",    "april",
+                                                      "may",       "june",     "july",     "august",
+                                                      "september", "october",  "november", "december"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"sunday",   "monday", "tuesday", "wednesday",
                                                        "thursday", "friday", "saturday"};
 
@@ -183,8 +181,8 @@ std::optional<qint64> assemble(qint64 year, int month, int day, const TimeOfDay&
     }
     const qint64 days = core::daysFromCivil(year, month, day);
     const qint64 msOfDay = ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.milli;
-    const qint64 ms = offsetMinutes ? days * kMsPerDay + msOfDay - *offsetMinutes * 60'000LL
-                                    : local.toUtcMs(days, msOfDay);
+    const qint64 ms =
+        offsetMinutes ? days * kMsPerDay + msOfDay - *offsetMinutes * 60'000LL : local.toUtcMs(days, msOfDay);
     if (ms > core::kMaxInstantMs || ms < -core::kMaxInstantMs) {
         return std::nullopt;
     }
@@ -280,7 +278,8 @@ std::optional<qint64> readWords(QStringView s, LocalTime& local)
             } else if ((sameWord(word, "am") || sameWord(word, "pm")) && time.present && !meridian && !offset) {
                 meridian = true;
                 pm = sameWord(word, "pm");
-            } else if ((sameWord(word, "z") || sameWord(word, "gmt") || sameWord(word, "utc") || sameWord(word, "ut")) &&
+            } else if ((sameWord(word, "z") || sameWord(word, "gmt") || sameWord(word, "utc") ||
+                        sameWord(word, "ut")) &&
                        !offset) {
                 offset = 0;
                 if (c.peek() == u'+' || c.peek() == u'-') {

@@ -102,8 +102,7 @@ std::optional<double> convert(const char* s, size_t n)
 
 // The ASCII bytes of `text` without the characters `drop` lists, trimmed of white space.
 // Non-ASCII characters become a byte that no number contains.
-template <typename Buffer>
-void asciiWithout(QStringView text, QLatin1StringView drop, Buffer& out)
+template <typename Buffer> void asciiWithout(QStringView text, QLatin1StringView drop, Buffer& out)
 {
     out.clear();
     for (const QChar ch : text) {

@@ -12,16 +12,14 @@ namespace {
 
 constexpr qint64 kNow = 1'717'243'200'000; // 2024-06-01T12:00:00Z
 
-import::StatementResult parse(const QString& text)
-{
-    const core::FixedClock clock(kNow);
-    auto result = import::parseStatementCsv(text, clock);
-    if (!result) {
-        qWarning() << "unexpected failure:" << result.error();
-        return {};
-    }
-    return std::move(result).value();
+import::StatementResult parse(const QString& text){const core::FixedClock clock(kNow);
+auto result = import::parseStatementCsv(text, clock);
+if (!result) {
+    qWarning() << "unexpected failure:" << result.error();
+    return {};
 }
+return std::move(result).value();
+} // namespace
 
 QString iso(qint64 ms)
 {
@@ -132,30 +130,31 @@ void TestCsvStatementParser::mapsHeadingsAndOrder_data()
     QTest::addColumn<QString>("dateAdded");
 
     const QString now = iso(kNow);
-    QTest::newRow("defaults go last")
-        << "Description,Date,Amount\nCoffee,1/15/2024,-4.5"
-        << QStringList{u"id"_s, u"description"_s, u"date"_s, u"amount"_s, u"category"_s, u"dateAdded"_s} << "2024-01-15T05:00:00.000Z"
-        << now;
+    QTest::newRow("defaults go last") << "Description,Date,Amount\nCoffee,1/15/2024,-4.5"
+                                      << QStringList{u"id"_s,     u"description"_s, u"date"_s,
+                                                     u"amount"_s, u"category"_s,    u"dateAdded"_s}
+                                      << "2024-01-15T05:00:00.000Z" << now;
     QTest::newRow("transaction date and post date")
         << "Transaction Date,POST DATE,Description,Amount,Category\n01/14/2024,01/16/2024,Coffee,-4.5,Dining"
-        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s} << "2024-01-14T05:00:00.000Z"
+        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s}
+        << "2024-01-14T05:00:00.000Z"
         << "2024-01-16T05:00:00.000Z";
     QTest::newRow("right-most heading wins, first place kept")
         << "Date,Description,Posted Date,Amount\n01/14/2024,Coffee,01/20/2024,-4.5"
-        << QStringList{u"id"_s, u"date"_s, u"description"_s, u"amount"_s, u"category"_s, u"dateAdded"_s} << "2024-01-20T05:00:00.000Z"
-        << now;
+        << QStringList{u"id"_s, u"date"_s, u"description"_s, u"amount"_s, u"category"_s, u"dateAdded"_s}
+        << "2024-01-20T05:00:00.000Z" << now;
     QTest::newRow("every text heading")
         << "Date,Name,Note,Account Name,Card No.,Bank,Month,Week,Reference Number,Transaction Amount\n"
            "2024-01-15,Coffee,memo,Visa,1234,Chase,Jan,3,R1,5"
-        << QStringList{u"id"_s,    u"date"_s,          u"description"_s,        u"accountDescription"_s,
-                       u"account"_s, u"accountNumber"_s, u"institution"_s,        u"month"_s,
-                       u"week"_s,  u"transactionId"_s, u"amount"_s,             u"category"_s,
+        << QStringList{u"id"_s,       u"date"_s,          u"description"_s, u"accountDescription"_s,
+                       u"account"_s,  u"accountNumber"_s, u"institution"_s, u"month"_s,
+                       u"week"_s,     u"transactionId"_s, u"amount"_s,      u"category"_s,
                        u"dateAdded"_s}
         << "2024-01-15T00:00:00.000Z" << now;
     QTest::newRow("unreadable date added becomes now")
         << "Date,Date Added,Description,Amount\n2024-01-15,someday,Coffee,1"
-        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s} << "2024-01-15T00:00:00.000Z"
-        << now;
+        << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s}
+        << "2024-01-15T00:00:00.000Z" << now;
 }
 
 void TestCsvStatementParser::mapsHeadingsAndOrder()
@@ -188,8 +187,8 @@ void TestCsvStatementParser::appliesLayoutSigns_data()
         << QList<double>{-25, 10, -1000} << false;
     // Some exports print payments as negative credits, others negative debits: the column decides.
     QTest::newRow("negative credit is money in")
-        << "Date,Description,Debit,Credit\n1/1/2024,Payment,,-250.00\n1/2/2024,Fee,-12.00,"
-        << QList<double>{250, -12} << false;
+        << "Date,Description,Debit,Credit\n1/1/2024,Payment,,-250.00\n1/2/2024,Fee,-12.00," << QList<double>{250, -12}
+        << false;
     QTest::newRow("purchases/payments pair")
         << "Date,Description,Purchases/Adjustments,Payments/Credits\n1/1/2024,A,15.49,\n1/2/2024,B,,-120.00"
         << QList<double>{-15.49, 120} << false;
@@ -197,8 +196,8 @@ void TestCsvStatementParser::appliesLayoutSigns_data()
         << "Trans. Date,Description,Amount,Category\n1/1/2024,Gas,38.20,Auto\n1/2/2024,Payment,-300.00,"
         << QList<double>{-38.2, 300} << true;
     QTest::newRow("pair wins over positive spending")
-        << "Trans. Date,Description,Amount,Category,Debit,Credit\n1/1/2024,Gas,99,Auto,38.20,"
-        << QList<double>{-38.2} << false;
+        << "Trans. Date,Description,Amount,Category,Debit,Credit\n1/1/2024,Gas,99,Auto,38.20," << QList<double>{-38.2}
+        << false;
 }
 
 void TestCsvStatementParser::appliesLayoutSigns()
@@ -260,9 +259,9 @@ void TestCsvStatementParser::shortRowLeavesFieldsAbsent()
 void TestCsvStatementParser::dropsIncompleteRows()
 {
     const auto result = parse(QStringLiteral("Date,Description,Amount\n"
-                                             "1/15/2024,,-4\n"        // no description
-                                             "1/15/2024,Coffee\n"     // no amount cell
-                                             "someday,Coffee,-4\n"    // unreadable date, no fallback
+                                             "1/15/2024,,-4\n"          // no description
+                                             "1/15/2024,Coffee\n"       // no amount cell
+                                             "someday,Coffee,-4\n"      // unreadable date, no fallback
                                              "1/15/2024,Kept,junk\n")); // unreadable amount is 0
     QCOMPARE(result.transactions.size(), 1);
     QCOMPARE(result.transactions[0].description(), QStringLiteral("Kept"));
@@ -286,16 +285,18 @@ void TestCsvStatementParser::readsFixtures_data()
     QTest::addColumn<QList<double>>("amounts");
     QTest::addColumn<bool>("signFlipped");
 
-    QTest::newRow("card export with CRLF") << "card-plain.csv"
-                                           << QStringList{u"STARBUCKS STORE 123"_s, u"AMAZON.COM, INC"_s, u"Payment Thank You"_s}
-                                           << QList<double>{-5.75, -42.10, 500} << false;
+    QTest::newRow("card export with CRLF")
+        << "card-plain.csv" << QStringList{u"STARBUCKS STORE 123"_s, u"AMAZON.COM, INC"_s, u"Payment Thank You"_s}
+        << QList<double>{-5.75, -42.10, 500} << false;
     QTest::newRow("bank debit/credit") << "debit-credit.csv"
-                                       << QStringList{u"Grocery Mart"_s, u"Payroll"_s, u"Card payment"_s, u"Refund reversal"_s}
+                                       << QStringList{u"Grocery Mart"_s, u"Payroll"_s, u"Card payment"_s,
+                                                      u"Refund reversal"_s}
                                        << QList<double>{-54.2, 2500, 250, -12} << false;
     QTest::newRow("positive spending") << "positive-spending.csv"
                                        << QStringList{u"SHELL OIL 5744"_s, u"INTERNET PAYMENT - THANK YOU"_s}
                                        << QList<double>{-38.2, 300} << true;
-    QTest::newRow("purchases/payments") << "purchases-payments.csv" << QStringList{u"NETFLIX.COM"_s, u"AUTOPAY PAYMENT"_s}
+    QTest::newRow("purchases/payments") << "purchases-payments.csv"
+                                        << QStringList{u"NETFLIX.COM"_s, u"AUTOPAY PAYMENT"_s}
                                         << QList<double>{-15.49, 120} << false;
     QTest::newRow("byte-order mark and title lines")
         << "title-lines.csv" << QStringList{u"Joe's Best Coffee, Inc. Downtown"_s, u"Bookshop"_s}
@@ -327,9 +328,9 @@ void TestCsvStatementParser::keepsEveryFieldOfBackups()
     QCOMPARE(result.transactions.size(), 1);
     const Transaction& t = result.transactions.first();
     QVERIFY(t.id() != QStringLiteral("Abc123"));
-    QCOMPARE(members(t), (QStringList{u"id"_s, u"date"_s, u"description"_s, u"category"_s, u"amount"_s, u"account"_s, u"accountNumber"_s,
-                                      u"institution"_s, u"month"_s, u"week"_s, u"transactionId"_s, u"accountDescription"_s,
-                                      u"dateAdded"_s}));
+    QCOMPARE(members(t), (QStringList{u"id"_s, u"date"_s, u"description"_s, u"category"_s, u"amount"_s, u"account"_s,
+                                      u"accountNumber"_s, u"institution"_s, u"month"_s, u"week"_s, u"transactionId"_s,
+                                      u"accountDescription"_s, u"dateAdded"_s}));
     QCOMPARE(iso(t.date()), QStringLiteral("2024-01-15T05:00:00.000Z"));
     QCOMPARE(t.accountNumber(), QStringLiteral("1234"));
     QCOMPARE(t.transactionId(), QStringLiteral("TX-9"));

@@ -22,44 +22,74 @@ void TestDateReader::readsDates_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("instant");
 
-    QTest::newRow("iso date is utc") << "2024-01-15" << "2024-01-15T00:00:00.000Z";
-    QTest::newRow("iso with z") << "2024-01-15T10:30:00Z" << "2024-01-15T10:30:00.000Z";
-    QTest::newRow("iso with offset") << "2024-01-15T10:30:00+02:00" << "2024-01-15T08:30:00.000Z";
-    QTest::newRow("iso with compact offset") << "2024-01-15T10:30-0130" << "2024-01-15T12:00:00.000Z";
-    QTest::newRow("iso without zone is local") << "2024-01-15T10:30" << "2024-01-15T15:30:00.000Z";
-    QTest::newRow("iso fraction in summer") << "2024-07-15T10:30:00.25" << "2024-07-15T14:30:00.250Z";
-    QTest::newRow("iso day rolls over") << "2024-02-30" << "2024-03-01T00:00:00.000Z";
+    QTest::newRow("iso date is utc") << "2024-01-15"
+                                     << "2024-01-15T00:00:00.000Z";
+    QTest::newRow("iso with z") << "2024-01-15T10:30:00Z"
+                                << "2024-01-15T10:30:00.000Z";
+    QTest::newRow("iso with offset") << "2024-01-15T10:30:00+02:00"
+                                     << "2024-01-15T08:30:00.000Z";
+    QTest::newRow("iso with compact offset") << "2024-01-15T10:30-0130"
+                                             << "2024-01-15T12:00:00.000Z";
+    QTest::newRow("iso without zone is local") << "2024-01-15T10:30"
+                                               << "2024-01-15T15:30:00.000Z";
+    QTest::newRow("iso fraction in summer") << "2024-07-15T10:30:00.25"
+                                            << "2024-07-15T14:30:00.250Z";
+    QTest::newRow("iso day rolls over") << "2024-02-30"
+                                        << "2024-03-01T00:00:00.000Z";
 
-    QTest::newRow("m/d/yyyy local midnight") << "1/15/2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("mm/dd/yy") << "01/15/24" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("two-digit year 49") << "06/01/49" << "2049-06-01T04:00:00.000Z";
-    QTest::newRow("two-digit year 50") << "06/01/50" << "1950-06-01T04:00:00.000Z";
-    QTest::newRow("with time pm") << "7/4/2024 3:05 PM" << "2024-07-04T19:05:00.000Z";
-    QTest::newRow("with 24h time") << "7/4/2024 15:05:30" << "2024-07-04T19:05:30.000Z";
-    QTest::newRow("12 am is midnight") << "7/4/2024 12:00 am" << "2024-07-04T04:00:00.000Z";
-    QTest::newRow("day rolls into next month") << "2/30/2024" << "2024-03-01T05:00:00.000Z";
-    QTest::newRow("surrounding blanks") << "  1/15/2024\t" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("year first") << "2024/01/15" << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("m/d/yyyy local midnight") << "1/15/2024"
+                                             << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("mm/dd/yy") << "01/15/24"
+                              << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("two-digit year 49") << "06/01/49"
+                                       << "2049-06-01T04:00:00.000Z";
+    QTest::newRow("two-digit year 50") << "06/01/50"
+                                       << "1950-06-01T04:00:00.000Z";
+    QTest::newRow("with time pm") << "7/4/2024 3:05 PM"
+                                  << "2024-07-04T19:05:00.000Z";
+    QTest::newRow("with 24h time") << "7/4/2024 15:05:30"
+                                   << "2024-07-04T19:05:30.000Z";
+    QTest::newRow("12 am is midnight") << "7/4/2024 12:00 am"
+                                       << "2024-07-04T04:00:00.000Z";
+    QTest::newRow("day rolls into next month") << "2/30/2024"
+                                               << "2024-03-01T05:00:00.000Z";
+    QTest::newRow("surrounding blanks") << "  1/15/2024\t"
+                                        << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("year first") << "2024/01/15"
+                                << "2024-01-15T05:00:00.000Z";
 
-    QTest::newRow("short month name") << "Jan 15, 2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("day before month") << "15 January 2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("weekday and commas") << "Monday, January 15, 2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("upper case") << "JAN 15 2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("hyphenated") << "15-Jan-2024" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("name rolls over") << "Feb 31, 2023" << "2023-03-03T05:00:00.000Z";
-    QTest::newRow("name with time") << "Jan 15, 2024 10:00 AM" << "2024-01-15T15:00:00.000Z";
-    QTest::newRow("name with utc") << "Jan 15, 2024 10:00 UTC" << "2024-01-15T10:00:00.000Z";
-    QTest::newRow("name with numeric offset") << "15 Jan 2024 10:00:00 +0100" << "2024-01-15T09:00:00.000Z";
-    QTest::newRow("long form of backups")
-        << "Mon Jan 15 2024 00:00:00 GMT-0500 (Eastern Standard Time)" << "2024-01-15T05:00:00.000Z";
-    QTest::newRow("long form, other zone")
-        << "Mon Jul 15 2024 10:00:00 GMT+0200 (Central European Summer Time)" << "2024-07-15T08:00:00.000Z";
+    QTest::newRow("short month name") << "Jan 15, 2024"
+                                      << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("day before month") << "15 January 2024"
+                                      << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("weekday and commas") << "Monday, January 15, 2024"
+                                        << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("upper case") << "JAN 15 2024"
+                                << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("hyphenated") << "15-Jan-2024"
+                                << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("name rolls over") << "Feb 31, 2023"
+                                     << "2023-03-03T05:00:00.000Z";
+    QTest::newRow("name with time") << "Jan 15, 2024 10:00 AM"
+                                    << "2024-01-15T15:00:00.000Z";
+    QTest::newRow("name with utc") << "Jan 15, 2024 10:00 UTC"
+                                   << "2024-01-15T10:00:00.000Z";
+    QTest::newRow("name with numeric offset") << "15 Jan 2024 10:00:00 +0100"
+                                              << "2024-01-15T09:00:00.000Z";
+    QTest::newRow("long form of backups") << "Mon Jan 15 2024 00:00:00 GMT-0500 (Eastern Standard Time)"
+                                          << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("long form, other zone") << "Mon Jul 15 2024 10:00:00 GMT+0200 (Central European Summer Time)"
+                                           << "2024-07-15T08:00:00.000Z";
 
     // Clocks go forward at 02:00 on 10 March 2024 and back at 02:00 on 3 November 2024.
-    QTest::newRow("skipped hour moves forward") << "3/10/2024 2:30 AM" << "2024-03-10T07:30:00.000Z";
-    QTest::newRow("after the skip") << "3/10/2024 10:00" << "2024-03-10T14:00:00.000Z";
-    QTest::newRow("repeated hour takes the first") << "11/3/2024 1:30 AM" << "2024-11-03T05:30:00.000Z";
-    QTest::newRow("after the repeat") << "11/3/2024 10:00" << "2024-11-03T15:00:00.000Z";
+    QTest::newRow("skipped hour moves forward") << "3/10/2024 2:30 AM"
+                                                << "2024-03-10T07:30:00.000Z";
+    QTest::newRow("after the skip") << "3/10/2024 10:00"
+                                    << "2024-03-10T14:00:00.000Z";
+    QTest::newRow("repeated hour takes the first") << "11/3/2024 1:30 AM"
+                                                   << "2024-11-03T05:30:00.000Z";
+    QTest::newRow("after the repeat") << "11/3/2024 10:00"
+                                      << "2024-11-03T15:00:00.000Z";
 }
 
 void TestDateReader::readsDates()
