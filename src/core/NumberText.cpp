@@ -27,7 +27,8 @@ void appendJsNumber(std::string& out, double value)
 
     // The shortest round-trip digits, from scientific form "d.ddde±x".
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific);
+    *res.ptr = '\0'; // to_chars does not terminate; the exponent is read with atoi below
     const char* end = res.ptr;
     const char* e = buf;
     while (e < end && *e != 'e') {
