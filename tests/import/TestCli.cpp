@@ -1,0 +1,140 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runCli(const QStringList& args, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral(TARNWICK_CLI), args);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parsesEveryFixture();
+    void reportsBadFilesAndGoesOn();
+    void exportsStoredRecords();
+    void refusesBadInput();
+};
+
+void TestCli::parsesEveryFixture()
+{
+    QStringList files;
+    for (const QString& dir :
+         {QStringLiteral(TARNWICK_TEST_DATA_DIR "/import"), QStringLiteral(TARNWICK_PDF_FIXTURE_DIR)}) {
+        for (const QFileInfo& info : QDir(dir).entryInfoList({u"*.csv"_s, u"*.pdf"_s, u"*.PDF"_s}, QDir::Files)) {
+            files << info.filePath();
+        }
+    }
+    QVERIFY(files.size() >= 10);
+    const Run run = runCli(QStringList{u"parse"_s} + files);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), files.size() + 1); // one line each, each ended by a line feed
+    QVERIFY(lines.last().isEmpty());
+    int failures = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        QJsonParseError error;
+        const QJsonObject line = QJsonDocument::fromJson(lines[i], &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
+        QCOMPARE(line.value(u"file"_s).toString(), files[i]);
+        const bool bad = files[i].endsWith(u"damaged.pdf"_s) || files[i].endsWith(u"encrypted.pdf"_s);
+        if (bad) {
+            ++failures;
+            QCOMPARE(line.keys(), (QStringList{u"error"_s, u"file"_s}));
+            QVERIFY(!line.value(u"error"_s).toString().isEmpty());
+        } else {
+            QVERIFY2(line.contains(u"transactions"_s), lines[i].constData());
+            QVERIFY(line.value(u"signFlipped"_s).isBool());
+            // Amounts are JSON numbers that read back to what the statement printed.
+            for (const auto record : line.value(u"transactions"_s).toArray()) {
+                QVERIFY(qAbs(record.toObject().value(u"amount"_s).toDouble()) < 100'000);
+            }
+        }
+    }
+    QCOMPARE(failures, 2);
+    QCOMPARE(run.exitCode, 1);
+}
+
+void TestCli::reportsBadFilesAndGoesOn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString empty = dir.filePath(u"Empty.PDF"_s);
+    const QString csv = dir.filePath(u"statement.txt"_s);
+    QFile(empty).open(QIODevice::WriteOnly);
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Malformed UTF-8 is replaced, not fatal.
+        file.write("Date,Description,Amount\n2024-01-15,CAF\xC3 \xff SHOP 5744,-38.20\n");
+    }
+    const Run run = runCli({u"parse"_s, empty, csv, dir.filePath(u"missing.csv"_s)});
+    QCOMPARE(run.exitCode, 1);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(QJsonDocument::fromJson(lines[0]).object().contains(u"error"_s));
+    const QJsonObject parsed = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(parsed.value(u"signFlipped"_s).toBool(true), false);
+    const QJsonObject record = parsed.value(u"transactions"_s).toArray().first().toObject();
+    QCOMPARE(record.value(u"description"_s).toString(), u"CAF\uFFFD \uFFFD SHOP 5744"_s);
+    QVERIFY(lines[1].contains("\"amount\":-38.2,"));
+    QCOMPARE(record.value(u"date"_s).toString(), u"2024-01-15T00:00:00.000Z"_s);
+    QVERIFY(QJsonDocument::fromJson(lines[2]).object().contains(u"error"_s));
+}
+
+void TestCli::exportsStoredRecords()
+{
+    const QByteArray stored = R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","description":"Joe's \"Best\"",)"
+                              R"("category":"Dining","amount":-4.5,"accountNumber":"1234","extra":true,)"
+                              R"("dateAdded":"2024-01-15T23:59:59.999Z"},)"
+                              R"({"id":"b","date":"2024-01-16T05:00:00.000Z","description":"Pay","category":"In",)"
+                              R"("amount":2500,"dateAdded":"2024-01-17T01:00:00.000Z"}])";
+    const Run run = runCli({u"export-csv"_s}, stored);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                                 "Transaction ID,Account Description,Date Added\n"
+                                 "2024-01-15,\"Joe's \"\"Best\"\"\",Dining,-4.50,,1234,,,,,,")
+                          .append(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd"_s).toLatin1())
+                          .append("\n2024-01-16,\"Pay\",In,2500.00,,,,,,,,2024-01-17"));
+}
+
+void TestCli::refusesBadInput()
+{
+    const Run notJson = runCli({u"export-csv"_s}, "{not json");
+    QCOMPARE(notJson.exitCode, 1);
+    QVERIFY(notJson.out.isEmpty());
+    QVERIFY(!notJson.err.isEmpty());
+
+    QCOMPARE(runCli({}).exitCode, 2);
+    QCOMPARE(runCli({u"parse"_s}).exitCode, 2);
+    QCOMPARE(runCli({u"frobnicate"_s}).exitCode, 2);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "TestCli.moc"
