@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/shell/Routes.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace host {
+class HostChannel;
+}
+namespace persistence {
+class TransactionStore;
+}
+
+namespace ui {
+
+class Navigation;
+class Notifications;
+class ThemeState;
+
+// The application-wide services a page works with.
+struct AppContext
+{
+    persistence::TransactionStore& store;
+    ThemeState& theme;
+    Navigation& navigation;
+    Notifications& notifications;
+    host::HostChannel* host; // null when the interface runs without its host
+    bool isDesktopHost() const { return host != nullptr; }
+};
+
+// One screen of the interface. The shell builds it for a route and calls refresh() whenever the
+// data it shows may have changed; an exception from either lands on the error screen.
+class Page : public QWidget
+{
+    Q_OBJECT
+public:
+    Page(AppContext& context, RouteMatch route, QWidget* parent = nullptr);
+    virtual void refresh() {}
+    const RouteMatch& route() const { return m_route; }
+
+protected:
+    AppContext& m_context;
+    RouteMatch m_route;
+};
+
+using PageFactory = std::function<Page*(AppContext&, const RouteMatch&)>;
+
+} // namespace ui

@@ -1,0 +1,200 @@
+#include "ui/shell/App.h"
+
+#include "host/HostChannel.h"
+#include "storage/KeyValueStorage.h"
+#include "ui/pages/NotFound.h"
+#include "ui/pages/PlaceholderPage.h"
+#include "ui/shell/ErrorScreen.h"
+#include "ui/shell/NavBar.h"
+#include "ui/shell/NotificationArea.h"
+
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace ui {
+
+namespace {
+// The exception's type and message: the closest C++ has to a stack trace at the point of catching.
+QString describe(const std::exception& e)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    const QString type = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(e).name());
+    std::free(demangled);
+    return type + QStringLiteral(": ") + QString::fromUtf8(e.what());
+}
+
+QString pageName(PageId page)
+{
+    switch (page) {
+    case PageId::Upload:
+        return QStringLiteral("Import");
+    case PageId::ImportReview:
+        return QStringLiteral("Import Review");
+    case PageId::Dashboard:
+        return QStringLiteral("Dashboard");
+    case PageId::Analytics:
+        return QStringLiteral("Analytics");
+    case PageId::Categories:
+        return QStringLiteral("Categories");
+    case PageId::CategoryDetail:
+        return QStringLiteral("Category");
+    case PageId::NotFound:
+        return QStringLiteral("Not Found");
+    }
+    return {};
+}
+} // namespace
+
+App::App(AppEnvironment environment, const QString& location, QWidget* parent)
+    : QWidget(parent)
+    , m_env(std::move(environment))
+{
+    setObjectName(QStringLiteral("appRoot"));
+    setAttribute(Qt::WA_StyledBackground);
+
+    m_theme = std::make_unique<ThemeState>(&m_env.storage);
+    m_themeScope.emplace(*m_theme);
+    m_store = std::make_unique<persistence::TransactionStore>(m_env.storage, m_env.clock);
+    m_storeScope.emplace(*m_store);
+    m_notifications = std::make_unique<Notifications>();
+    m_notificationsScope.emplace(*m_notifications);
+    m_navigation = std::make_unique<Navigation>(location);
+    m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host});
+
+    auto* rootLayout = new QVBoxLayout(this);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    rootLayout->addWidget(m_stack);
+
+    m_main = new QWidget(m_stack);
+    m_main->setObjectName(QStringLiteral("pageHost"));
+    auto* mainLayout = new QVBoxLayout(m_main);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    // The bar sits outside the scroll area, so it stays in place while the page scrolls.
+    m_navBar = new NavBar(*m_navigation, *m_theme, m_main);
+    mainLayout->addWidget(m_navBar);
+    m_scroll = new QScrollArea(m_main);
+    m_scroll->setObjectName(QStringLiteral("pageScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    mainLayout->addWidget(m_scroll, 1);
+    m_stack->addWidget(m_main);
+
+    m_errorScreen = new ErrorScreen(m_stack);
+    m_stack->addWidget(m_errorScreen);
+    connect(m_errorScreen, &ErrorScreen::reloadRequested, this,
+            [this] { emit reloadRequested(m_navigation->location()); });
+
+    m_notificationArea = new NotificationArea(*m_notifications, this);
+
+    connect(m_navigation.get(), &Navigation::locationChanged, this, &App::showLocation);
+    connect(m_store.get(), &persistence::TransactionStore::transactionsChanged, this, &App::refreshPage);
+    connect(m_store.get(), &persistence::TransactionStore::loadedChanged, this, &App::refreshPage);
+    connect(m_store.get(), &persistence::TransactionStore::pendingChanged, this, &App::refreshPage);
+    connect(m_theme.get(), &ThemeState::colorThemeChanged, this, &App::refreshPage);
+
+    showLocation(m_navigation->location());
+}
+
+App::~App()
+{
+    // Pages go first: they hold on to the services below.
+    delete m_stack;
+    m_stack = nullptr;
+    delete m_notificationArea;
+}
+
+void App::start()
+{
+    // After the first screen has been built, none of these waiting for another.
+    QTimer::singleShot(0, this, [this] {
+        m_store->load();
+        if (m_env.host) {
+            // Failures are of no interest to the user: the backups simply stay where they are.
+            host::HostReply* reply = m_env.host->call(QStringLiteral("migrate_legacy_backups"));
+            connect(reply, &host::HostReply::finished, this, [reply] {
+                if (reply->isError()) {
+                    qWarning("backups: legacy migration failed: %s", qPrintable(reply->errorText()));
+                }
+            });
+        }
+    });
+}
+
+bool App::showsErrorScreen() const
+{
+    return m_stack && m_stack->currentWidget() == m_errorScreen;
+}
+
+void App::showError(const QString& details)
+{
+    qWarning("interface: %s", qPrintable(details));
+    m_errorScreen->setDetails(details);
+    m_stack->setCurrentWidget(m_errorScreen);
+}
+
+void App::guarded(const QString& what, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const std::exception& e) {
+        showError(describe(e) + QStringLiteral("\n    while ") + what);
+    } catch (...) {
+        showError(QStringLiteral("unknown error\n    while ") + what);
+    }
+}
+
+Page* App::buildPage(const RouteMatch& match)
+{
+    if (const auto it = m_env.pageOverrides.constFind(match.page); it != m_env.pageOverrides.constEnd()) {
+        return (*it)(*m_context, match);
+    }
+    if (match.page == PageId::NotFound) {
+        return new NotFound(*m_context, match);
+    }
+    return new PlaceholderPage(*m_context, match, pageName(match.page));
+}
+
+void App::showLocation(const QString& location)
+{
+    if (showsErrorScreen()) {
+        return;
+    }
+    updateNavBar();
+    const RouteMatch match = resolveLocation(location);
+    guarded(QStringLiteral("building the page at ") + location, [&] {
+        Page* page = buildPage(match);
+        QWidget* old = m_scroll->takeWidget();
+        m_scroll->setWidget(page);
+        m_page = page;
+        delete old;
+        page->refresh();
+    });
+}
+
+void App::refreshPage()
+{
+    if (showsErrorScreen()) {
+        return;
+    }
+    updateNavBar();
+    if (m_page) {
+        guarded(QStringLiteral("refreshing the page at ") + m_navigation->location(), [this] { m_page->refresh(); });
+    }
+}
+
+void App::updateNavBar()
+{
+    const QString& location = m_navigation->location();
+    m_navBar->setVisible(isNavBarVisible(location, m_store->transactions().isEmpty()));
+    m_navBar->setLocation(location);
+}
+
+} // namespace ui

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "persistence/TransactionStore.h"
+#include "ui/pages/Page.h"
+#include "ui/shell/Navigation.h"
+#include "ui/shell/Notifications.h"
+#include "ui/theme/ThemeState.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QScrollArea;
+class QStackedWidget;
+
+namespace storage {
+class KeyValueStorage;
+}
+
+namespace ui {
+
+class ErrorScreen;
+class NavBar;
+class NotificationArea;
+
+// What the interface is given by its host.
+struct AppEnvironment
+{
+    AppEnvironment(storage::KeyValueStorage& storage, host::HostChannel* host = nullptr,
+                   const core::Clock& clock = core::Clock::system())
+        : storage(storage)
+        , clock(clock)
+        , host(host)
+    {
+    }
+
+    storage::KeyValueStorage& storage;
+    const core::Clock& clock;
+    host::HostChannel* host; // null: running without the host's features
+    // Replaces the page built for a route; for tests.
+    QHash<PageId, PageFactory> pageOverrides;
+};
+
+// The interface: the application-wide services in their nesting, the navigation bar, the page of
+// the current location, the notification area, and the error screen that replaces all of it when
+// building or refreshing a screen fails.
+class App final : public QWidget
+{
+    Q_OBJECT
+public:
+    App(AppEnvironment environment, const QString& location, QWidget* parent = nullptr);
+    ~App() override;
+
+    // Runs the start-up requests: load the store, ask the host to migrate old backups.
+    void start();
+
+    Navigation& navigation() { return *m_navigation; }
+    persistence::TransactionStore& store() { return *m_store; }
+    ThemeState& theme() { return *m_theme; }
+    Notifications& notifications() { return *m_notifications; }
+    Page* currentPage() const { return m_page; }
+    NavBar* navBar() const { return m_navBar; }
+    bool showsErrorScreen() const;
+
+    // Replaces the interface with the error screen.
+    void showError(const QString& details);
+    // Runs `work`, sending any exception to the error screen.
+    void guarded(const QString& what, const std::function<void()>& work);
+
+signals:
+    // "Reload Page": the window rebuilds the interface at `location`.
+    void reloadRequested(const QString& location);
+
+private:
+    void showLocation(const QString& location);
+    void refreshPage();
+    void updateNavBar();
+    Page* buildPage(const RouteMatch& match);
+
+    AppEnvironment m_env;
+    // Outermost first, as the services nest; destroyed in the reverse order.
+    std::unique_ptr<ThemeState> m_theme;
+    std::optional<ThemeProvider> m_themeScope;
+    std::unique_ptr<persistence::TransactionStore> m_store;
+    std::optional<persistence::TransactionProvider> m_storeScope;
+    std::unique_ptr<Notifications> m_notifications;
+    std::optional<NotificationsProvider> m_notificationsScope;
+    std::unique_ptr<Navigation> m_navigation;
+    std::unique_ptr<AppContext> m_context;
+
+    QStackedWidget* m_stack = nullptr;
+    QWidget* m_main = nullptr;
+    NavBar* m_navBar = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QPointer<Page> m_page;
+    ErrorScreen* m_errorScreen = nullptr;
+    NotificationArea* m_notificationArea = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,129 @@
+#include "ui/shell/NotificationArea.h"
+
+#include "ui/components/Spinner.h"
+#include "ui/shell/Notifications.h"
+#include "ui/theme/Icons.h"
+#include "ui/theme/Themes.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+constexpr int kWidth = 356;
+constexpr int kMargin = 24;
+
+QWidget* makeToast(const Notification& n, QWidget* parent)
+{
+    const BasePalette& p = basePalette();
+    auto* toast = new QFrame(parent);
+    toast->setObjectName(QStringLiteral("toast"));
+    toast->setProperty("notificationId", n.id);
+    toast->setStyleSheet(QStringLiteral("QFrame#toast { background: %1; border: 1px solid %2; border-radius: 10px; }"
+                                        "QFrame#toast QLabel { color: %3; background: transparent; }")
+                             .arg(p.popover.name(), p.border.name(), p.popoverForeground.name()));
+    toast->setFixedWidth(kWidth);
+    auto* shadow = new QGraphicsDropShadowEffect(toast);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    toast->setGraphicsEffect(shadow);
+
+    auto* layout = new QHBoxLayout(toast);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+    if (n.kind == NotificationKind::Progress) {
+        layout->addWidget(new Spinner(p.foreground, 16, toast), 0, Qt::AlignTop);
+    } else {
+        auto* iconLabel = new QLabel(toast);
+        QString name;
+        QColor color;
+        switch (n.kind) {
+        case NotificationKind::Success:
+            name = QStringLiteral("circle-check");
+            color = p.primary.darker(115);
+            break;
+        case NotificationKind::Error:
+            name = QStringLiteral("alert-circle");
+            color = p.destructive;
+            break;
+        default:
+            name = QStringLiteral("info-circle");
+            color = p.foreground;
+            break;
+        }
+        iconLabel->setPixmap(iconPixmap(name, color, 18, toast->devicePixelRatioF()));
+        iconLabel->setFixedSize(18, 18);
+        layout->addWidget(iconLabel, 0, Qt::AlignTop);
+    }
+    auto* text = new QLabel(n.text, toast);
+    text->setObjectName(QStringLiteral("toastText"));
+    text->setWordWrap(true);
+    text->setTextFormat(Qt::PlainText);
+    QFont font = text->font();
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    text->setFont(font);
+    layout->addWidget(text, 1);
+    return toast;
+}
+} // namespace
+
+NotificationArea::NotificationArea(Notifications& notifications, QWidget* parent)
+    : QWidget(parent)
+    , m_notifications(notifications)
+{
+    setObjectName(QStringLiteral("notificationArea"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    parent->installEventFilter(this);
+    connect(&m_notifications, &Notifications::changed, this, &NotificationArea::rebuild);
+    rebuild();
+}
+
+bool NotificationArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotificationArea::rebuild()
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    while (QLayoutItem* item = box->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Notification& n : m_notifications.shown()) {
+        box->addWidget(makeToast(n, this));
+    }
+    setVisible(!m_notifications.shown().isEmpty());
+    place();
+}
+
+void NotificationArea::place()
+{
+    // Sized by hand: the toasts wrap their text, and the box layout's own hint ignores that.
+    const QMargins m = layout()->contentsMargins();
+    int height = m.top() + m.bottom();
+    const auto toasts = findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
+    for (QWidget* toast : toasts) {
+        height += std::max(toast->sizeHint().height(), toast->heightForWidth(kWidth));
+    }
+    height += layout()->spacing() * std::max<int>(0, static_cast<int>(toasts.size()) - 1);
+    resize(kWidth + m.left() + m.right(), height);
+    if (QWidget* p = parentWidget()) {
+        move(p->width() - width() - kMargin + m.right(), p->height() - height - kMargin + m.bottom());
+    }
+    raise();
+}
+
+} // namespace ui

@@ -1,0 +1,80 @@
+#include "ui/shell/Notifications.h"
+
+namespace ui {
+
+Notifications& useNotifications()
+{
+    return core::CurrentInstance<Notifications>::get("useNotifications must be used within the application shell");
+}
+
+Notifications::Notifications(QObject* parent) : QObject(parent) {}
+
+Notifications::~Notifications() = default;
+
+QString Notifications::success(const QString& text, const QString& id)
+{
+    return post(NotificationKind::Success, text, id);
+}
+
+QString Notifications::error(const QString& text, const QString& id)
+{
+    return post(NotificationKind::Error, text, id);
+}
+
+QString Notifications::info(const QString& text, const QString& id)
+{
+    return post(NotificationKind::Info, text, id);
+}
+
+QString Notifications::progress(const QString& text, const QString& id)
+{
+    return post(NotificationKind::Progress, text, id);
+}
+
+QString Notifications::post(NotificationKind kind, const QString& text, const QString& givenId)
+{
+    const QString id = givenId.isEmpty() ? QStringLiteral("notification-%1").arg(m_nextId++) : givenId;
+    auto it = std::find_if(m_shown.begin(), m_shown.end(), [&](const Notification& n) { return n.id == id; });
+    if (it != m_shown.end()) {
+        it->kind = kind;
+        it->text = text;
+    } else {
+        m_shown.append({id, kind, text});
+        while (m_shown.size() > kMaxShown) {
+            m_timers.remove(m_shown.front().id);
+            m_shown.removeFirst();
+        }
+    }
+    arm(id, kind);
+    emit changed();
+    return id;
+}
+
+void Notifications::arm(const QString& id, NotificationKind kind)
+{
+    m_timers.remove(id);
+    if (kind == NotificationKind::Progress) {
+        return;
+    }
+    auto timer = std::make_shared<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(kLifetimeMs);
+    connect(timer.get(), &QTimer::timeout, this, [this, id] { dismiss(id); });
+    timer->start();
+    m_timers.insert(id, std::move(timer));
+}
+
+void Notifications::dismiss(const QString& id)
+{
+    const auto removed = m_shown.removeIf([&](const Notification& n) { return n.id == id; });
+    // Deferred: dismiss() may be running inside this very timer's timeout.
+    if (auto timer = m_timers.take(id)) {
+        timer->stop();
+        QMetaObject::invokeMethod(this, [timer] {}, Qt::QueuedConnection);
+    }
+    if (removed > 0) {
+        emit changed();
+    }
+}
+
+} // namespace ui

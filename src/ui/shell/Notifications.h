@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/CurrentInstance.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+namespace ui {
+
+enum class NotificationKind { Success, Error, Info, Progress };
+
+struct Notification
+{
+    QString id;
+    NotificationKind kind;
+    QString text;
+};
+
+// Short messages any part of the interface posts. At most three are shown, oldest first; a
+// progress message stays until it is replaced or dismissed, every other one leaves after four
+// seconds. Posting with the id of a shown message replaces it in place.
+class Notifications final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Notifications)
+public:
+    static constexpr int kMaxShown = 3;
+    static constexpr int kLifetimeMs = 4000;
+
+    explicit Notifications(QObject* parent = nullptr);
+    ~Notifications() override;
+
+    // Each returns the message's id: `id` when given, else a new one.
+    QString success(const QString& text, const QString& id = {});
+    QString error(const QString& text, const QString& id = {});
+    QString info(const QString& text, const QString& id = {});
+    QString progress(const QString& text, const QString& id = {});
+    QString post(NotificationKind kind, const QString& text, const QString& id = {});
+    void dismiss(const QString& id);
+
+    const QList<Notification>& shown() const { return m_shown; }
+
+signals:
+    void changed();
+
+private:
+    void arm(const QString& id, NotificationKind kind);
+
+    QList<Notification> m_shown;
+    QHash<QString, std::shared_ptr<QTimer>> m_timers;
+    quint64 m_nextId = 1;
+};
+
+using NotificationsProvider = core::CurrentInstance<Notifications>::Scope;
+// The notification area the shell has put in place; throws std::logic_error when there is none.
+Notifications& useNotifications();
+
+} // namespace ui
