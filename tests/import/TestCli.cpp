@@ -119,9 +119,8 @@ void TestCli::exportsStoredRecords()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
                                  "Transaction ID,Account Description,Date Added\n"
-                                 "2024-01-15,\"Joe's \"\"Best\"\"\",Dining,-4.50,,1234,,,,,,")
-                          .append(QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd"_s).toLatin1())
-                          .append("\n2024-01-16,\"Pay\",In,2500.00,,,,,,,,2024-01-17"));
+                                 "2024-01-15,\"Joe's \"\"Best\"\"\",Dining,-4.50,,1234,,,,,,2024-01-15\n"
+                                 "2024-01-16,\"Pay\",In,2500.00,,,,,,,,2024-01-17"));
 }
 
 void TestCli::refusesBadInput()
