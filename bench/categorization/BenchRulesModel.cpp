@@ -1,0 +1,131 @@
+// Times the rules model on generated statement lines: training on 100,000 lines and 10,000
+// predictions over 50 categories, each against its budget of 100 ms, and training at three sizes to
+// show that its cost grows linearly with the number of tokens. Exits with 1 when a budget is missed.
+
+#include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/Tokenizer.h"
+#include "core/Transaction.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+constexpr int kCategories = 50;
+
+QStringList makeWords(std::mt19937& rng, int count)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
+    std::uniform_int_distribution<int> length(3, 9);
+    std::uniform_int_distribution<int> letter(0, 25);
+    QStringList words;
+    for (int i = 0; i < count; ++i) {
+        QString word;
+        const int n = length(rng);
+        for (int k = 0; k < n; ++k) {
+            word.append(QLatin1Char(letters[letter(rng)]));
+        }
+        words.append(word.toUpper());
+    }
+    return words;
+}
+
+// Lines whose descriptions look like card statement text: two or three merchant words typical of the
+// line's category, a store number, a city, now and then a reference.
+core::TransactionList makeLines(int count, unsigned seed)
+{
+    std::mt19937 wordRng(1);
+    static const QStringList merchantWords = makeWords(wordRng, 5000);
+    static const QStringList cities = makeWords(wordRng, 200);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> category(0, kCategories - 1);
+    std::uniform_int_distribution<int> wordInCategory(0, 99);
+    std::uniform_int_distribution<int> city(0, static_cast<int>(cities.size()) - 1);
+    std::uniform_int_distribution<int> number(0, 99999);
+    std::uniform_int_distribution<int> coin(0, 3);
+    core::TransactionList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int c = category(rng);
+        QString description =
+            merchantWords[c * 100 + wordInCategory(rng)] + u' ' + merchantWords[c * 100 + wordInCategory(rng)];
+        if (coin(rng) == 0) {
+            description += u' ' + merchantWords[c * 100 + wordInCategory(rng)];
+        }
+        description += QStringLiteral(" #%1 ").arg(number(rng)) + cities[city(rng)];
+        if (coin(rng) == 0) {
+            description += QStringLiteral(" REF%1").arg(number(rng));
+        }
+        core::Transaction t;
+        t.setId(QString::number(i)).setDescription(description).setCategory(QStringLiteral("Category %1").arg(c));
+        t.setAmount(-12.5);
+        lines.append(t);
+    }
+    return lines;
+}
+
+template <typename F> double bestOfMs(int runs, F&& f)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+} // namespace
+
+int main()
+{
+    bool withinBudget = true;
+    categorization::NaiveBayesCategorizer model;
+
+    std::printf("training (best of 5):\n");
+    double perLine100k = 0;
+    for (const int size : {25000, 100000, 400000}) {
+        const auto lines = makeLines(size, 7);
+        qint64 tokens = 0;
+        for (const auto& t : lines) {
+            tokens += categorization::tokenize(t.description()).size();
+        }
+        const double ms = bestOfMs(5, [&] { model.train(lines); });
+        std::printf("  %7d lines, %8lld tokens: %8.2f ms  (%.1f ns per token, vocabulary %d)\n", size,
+                    static_cast<long long>(tokens), ms, ms * 1e6 / static_cast<double>(tokens),
+                    model.getStats().vocabularySize);
+        if (size == 100000) {
+            perLine100k = ms;
+            if (ms >= 100) {
+                withinBudget = false;
+            }
+        }
+    }
+    std::printf("  budget: 100,000 lines under 100 ms: %s (%.2f ms)\n", perLine100k < 100 ? "met" : "MISSED",
+                perLine100k);
+
+    model.train(makeLines(100000, 7));
+    const auto queries = makeLines(10000, 11);
+    QStringList descriptions;
+    for (const auto& t : queries) {
+        descriptions.append(t.description());
+    }
+    int correct = 0;
+    const double predictMs = bestOfMs(5, [&] {
+        correct = 0;
+        const auto predictions = model.predictBatch(descriptions);
+        for (qsizetype i = 0; i < predictions.size(); ++i) {
+            correct += predictions[i].category == queries[i].category() ? 1 : 0;
+        }
+    });
+    std::printf("prediction (best of 5): 10,000 descriptions over %d categories: %.2f ms (%d correct)\n",
+                model.getStats().categories, predictMs, correct);
+    std::printf("  budget: under 100 ms: %s\n", predictMs < 100 ? "met" : "MISSED");
+    if (predictMs >= 100) {
+        withinBudget = false;
+    }
+    return withinBudget ? 0 : 1;
+}
