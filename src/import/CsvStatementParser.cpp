@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 namespace import {
@@ -207,6 +208,55 @@ private:
     qsizetype m_used = sizeof(m_words);
 };
 
+// Categories, accounts, institutions and the like repeat on nearly every line of a statement;
+// sharing one QString per distinct text saves an allocation per cell and the memory of a copy.
+class TextPool
+{
+public:
+    QString get(QStringView text)
+    {
+        if (text.isEmpty()) {
+            return QString();
+        }
+        const auto it = m_texts.find(text);
+        if (it != m_texts.end()) {
+            return it->second;
+        }
+        if (m_texts.size() >= kLimit) {
+            return text.toString();
+        }
+        QString copy = text.toString();
+        // The key views the pooled text itself, whose characters never move while it is held.
+        const QStringView key(copy);
+        return m_texts.emplace(key, std::move(copy)).first->second;
+    }
+
+private:
+    struct Hash
+    {
+        size_t operator()(QStringView text) const { return qHash(text); }
+    };
+    // A column of unique values (references, say) should not grow the pool without end.
+    static constexpr size_t kLimit = 4096;
+    std::unordered_map<QStringView, QString, Hash> m_texts;
+};
+
+bool pooled(Field field)
+{
+    switch (field) {
+    case Field::Category:
+    case Field::Account:
+    case Field::AccountNumber:
+    case Field::Institution:
+    case Field::Month:
+    case Field::Week:
+    case Field::AccountDescription:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class RowBuilder
 {
 public:
@@ -216,8 +266,8 @@ public:
         , m_random(random)
     {
         if (!m_random) {
-            m_pool = std::make_unique<RandomPool>();
-            m_random = [pool = m_pool.get()](quint8* out, qsizetype count) { pool->fill(out, count); };
+            m_randomPool = std::make_unique<RandomPool>();
+            m_random = [pool = m_randomPool.get()](quint8* out, qsizetype count) { pool->fill(out, count); };
         }
     }
 
@@ -254,7 +304,7 @@ public:
                 amountSet = true;
                 break;
             default:
-                t.setText(column.field, cell.toString());
+                t.setText(column.field, pooled(column.field) ? m_pool.get(cell) : cell.toString());
                 break;
             }
         }
@@ -277,7 +327,7 @@ public:
             return;
         }
         if (t.category().isEmpty()) {
-            t.setCategory(QStringLiteral("Uncategorized"));
+            t.setCategory(m_uncategorized);
         }
         if (!dateValid) {
             if (!dateAddedValid) {
@@ -295,7 +345,9 @@ private:
     const Header& m_header;
     qint64 m_now;
     core::RandomBytes m_random;
-    std::unique_ptr<RandomPool> m_pool;
+    std::unique_ptr<RandomPool> m_randomPool;
+    TextPool m_pool;
+    const QString m_uncategorized = QStringLiteral("Uncategorized");
     LocalTime m_local;
 };
 

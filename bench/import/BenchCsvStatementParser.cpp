@@ -1,0 +1,111 @@
+// Parses one million generated statement lines (about 80 MB) in four bank layouts and reports
+// the throughput of decoding plus parsing to finished records, on one thread.
+#include "import/CsvStatementParser.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kMerchants[] = {"STARBUCKS STORE 1234",        "AMAZON.COM*2K4LM0QX1 AMZN.COM/BILL WA",
+                                  "SHELL OIL 57442239901",       "WHOLEFDS MKT 10234 AUSTIN TX",
+                                  "NETFLIX.COM 866-579-7172 CA", "UBER *TRIP HELP.UBER.COM",
+                                  "TRADER JOE'S #552 QPS",       "CITY OF AUSTIN PARKING METER",
+                                  "SPOTIFY USA 877-778-1161",    "COSTCO WHSE #1018 CEDAR PARK"};
+const char* const kCategories[] = {"Food & Drink", "Shopping", "Gas", "Groceries", "Entertainment", "Travel"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// One of four layouts, each with its own date forms and quoting habits.
+QByteArray generate(int layout, int lines, QRandomGenerator& rng)
+{
+    QByteArray out;
+    out.reserve(lines * 90);
+    char row[256];
+    switch (layout) {
+    case 0:
+        out += "Transaction Date,Post Date,Description,Category,Type,Amount,Memo\n";
+        break;
+    case 1:
+        out += "Date,Description,Debit,Credit,Balance\n";
+        break;
+    case 2:
+        out += "Trans. Date,Post Date,Description,Amount,Category\n";
+        break;
+    default:
+        out += "Account Activity\n\nDate,Payee,Amount,Reference,Memo\n";
+        break;
+    }
+    for (int i = 0; i < lines; ++i) {
+        const int month = 1 + int(rng.bounded(12));
+        const int day = 1 + int(rng.bounded(28));
+        const int cents = int(rng.bounded(2'000'000));
+        const char* merchant = kMerchants[rng.bounded(10)];
+        const char* category = kCategories[rng.bounded(6)];
+        int n = 0;
+        switch (layout) {
+        case 0:
+            n = std::snprintf(row, sizeof row, "%02d/%02d/2024,%02d/%02d/2024,%s,%s,Sale,-%d.%02d,\n", month, day,
+                              month, day, merchant, category, cents / 100, cents % 100);
+            break;
+        case 1:
+            n = i % 5 == 0 ? std::snprintf(row, sizeof row, "2024-%02d-%02d,%s,,%d.%02d,%d.%02d\n", month, day,
+                                           merchant, cents / 100, cents % 100, cents / 7, cents % 100)
+                           : std::snprintf(row, sizeof row, "2024-%02d-%02d,%s,%d.%02d,,%d.%02d\n", month, day,
+                                           merchant, cents / 100, cents % 100, cents / 7, cents % 100);
+            break;
+        case 2:
+            n = std::snprintf(row, sizeof row, "\"%s %d, 2024\",%d/%d/2024,\"%s\",%d.%02d,%s\n", kMonths[month - 1],
+                              day, month, day, merchant, cents / 100, cents % 100, category);
+            break;
+        default:
+            n = std::snprintf(row, sizeof row, "%d/%d/24,\"%s, \"\"online\"\"\",\"($%d,%03d.%02d)\",REF%08d,card\n",
+                              month, day, merchant, cents / 100000, (cents / 100) % 1000, cents % 100, i);
+            break;
+        }
+        out.append(row, n);
+    }
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    QRandomGenerator rng(20240601);
+    constexpr int kLines = 1'000'000;
+    QList<QByteArray> files;
+    qint64 bytes = 0;
+    for (int layout = 0; layout < 4; ++layout) {
+        files.append(generate(layout, kLines / 4, rng));
+        bytes += files.last().size();
+    }
+
+    double best = 1e9;
+    qint64 records = 0;
+    for (int round = 0; round < 3; ++round) {
+        // The records stay alive until the clock has stopped: freeing them is not part of parsing.
+        QList<core::TransactionList> kept;
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray& file : files) {
+            auto result = import::parseStatementCsv(QString::fromUtf8(file));
+            if (!result) {
+                std::fprintf(stderr, "parse failed: %s\n", qPrintable(result.error()));
+                return 1;
+            }
+            kept.append(std::move(result).value().transactions);
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        records = 0;
+        for (const auto& list : kept) {
+            records += list.size();
+        }
+    }
+    const double megabytes = bytes / 1e6;
+    std::printf("csv: %lld lines, %.1f MB, %lld records, best of 3: %.3f s, %.1f MB/s\n",
+                static_cast<long long>(kLines), megabytes, static_cast<long long>(records), best, megabytes / best);
+    return records == kLines ? 0 : 1;
+}
