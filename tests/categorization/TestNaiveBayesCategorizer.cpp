@@ -57,6 +57,8 @@ private slots:
     void importedKeyOrderDecidesTies_data();
     void importedKeyOrderDecidesTies();
     void categoryWithoutWordCountsScoresAsWordless();
+    void oddImportsStillPredictSafely_data();
+    void oddImportsStillPredictSafely();
     void rejectedRecordsLeaveTheModelUntrained_data();
     void rejectedRecordsLeaveTheModelUntrained();
     void importsFromText();
@@ -319,6 +321,58 @@ void TestNaiveBayesCategorizer::categoryWithoutWordCountsScoresAsWordless()
     // The counts are taken as given, even when they disagree with each other.
     QCOMPARE(model.getStats().totalDocuments, 2);
     QCOMPARE(model.getCategories(), (QStringList{u"A"_s, u"B"_s}));
+}
+
+void TestNaiveBayesCategorizer::oddImportsStillPredictSafely_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<double>("confidence");
+    QTest::newRow("documents but no categories")
+        << QByteArray(R"({"categoryWordCounts":{},"categoryCounts":{},"totalDocuments":5})") << "pizza"
+        << "Uncategorized" << 0.0;
+    QTest::newRow("categories but no documents")
+        << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":1}},"categoryCounts":{"A":1},"vocabulary":["pizza"]})")
+        << "pizza"
+        << "Uncategorized" << 0.0;
+    QTest::newRow("every category counts 0 lines")
+        << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":1}},"categoryCounts":{"A":0,"B":0},
+                          "vocabulary":["pizza"],"totalDocuments":3})")
+        << "pizza"
+        << "A" << 0.0;
+    QTest::newRow("a category with 0 lines cannot win")
+        << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":9}},"categoryCounts":{"A":0,"B":2},
+                          "vocabulary":["pizza"],"totalDocuments":2})")
+        << "pizza"
+        << "B" << 0.99;
+    QTest::newRow("word counts without a vocabulary")
+        << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":1}},"categoryCounts":{"A":1,"B":1},"totalDocuments":2})")
+        << "pizza"
+        << "A" << 0.0;
+    QTest::newRow("largest exact counts") << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":9007199254740991}},
+                          "categoryCounts":{"A":9007199254740991,"B":1},"vocabulary":["pizza"],
+                          "totalDocuments":9007199254740991})")
+                                          << "pizza"
+                                          << "A" << 0.99;
+    // Duplicates count once: V = 2, so "sushi" scores ln(1/(1+2)) for A and ln(1/(0+2)) for B.
+    QTest::newRow("repeated vocabulary entries")
+        << QByteArray(R"({"categoryWordCounts":{"A":{"pizza":1}},"categoryCounts":{"A":1,"B":1},
+                          "vocabulary":["pizza","pizza","taco"],"totalDocuments":2})")
+        << "sushi"
+        << "B" << 0.6;
+}
+
+void TestNaiveBayesCategorizer::oddImportsStillPredictSafely()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, description);
+    QFETCH(QString, category);
+    QFETCH(double, confidence);
+    const auto model = imported(json.constData());
+    const auto prediction = model.predict(description);
+    QCOMPARE(prediction.category, category);
+    QVERIFY2(std::fabs(prediction.confidence - confidence) < 1e-12, qPrintable(QString::number(prediction.confidence)));
 }
 
 void TestNaiveBayesCategorizer::rejectedRecordsLeaveTheModelUntrained_data()
