@@ -2,6 +2,7 @@
 #include "categorization/AutoCategorize.h"
 #include "categorization/FixedText.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/ResultJson.h"
 
 #include <QTest>
 
@@ -20,6 +21,7 @@ private slots:
     void writesPercentagesAsToFixed_data();
     void writesPercentagesAsToFixed();
     void usesTheSharedModel();
+    void writesResultsAsJson();
 };
 
 void TestAutoCategorize::fewerThanFiveCategorizedLinesChangeNothing()
@@ -141,6 +143,30 @@ void TestAutoCategorize::usesTheSharedModel()
     QCOMPARE(result.trainingDataCount, 5);
     QCOMPARE(categorization::getRulesModel().getStats().totalDocuments, 5);
     categorization::discardRulesModel();
+}
+
+void TestAutoCategorize::writesResultsAsJson()
+{
+    auto first = testutil::line(u"PIZZA"_s, u"Food"_s, -12.5, u"a"_s);
+    auto second = testutil::line(u"Caf\u00e9 \"Q\""_s, u"Uncategorized"_s, 3, u"b"_s);
+    categorization::AutoCategorizeResult result;
+    result.transactions = {first, second};
+    result.skipped = 2;
+    result.failed = {{second, u"Confidence too low (50.0% < 60%)"_s, u"Food"_s, 0.5},
+                     {first, u"Need at least 5"_s, std::nullopt, std::nullopt}};
+    result.trainingDataCount = 1;
+    const std::string expected =
+        R"j({"transactions":[{"id":"a","description":"PIZZA","category":"Food","amount":-12.5},)j"
+        R"j({"id":"b","description":"Café \"Q\"","category":"Uncategorized","amount":3}],"categorized":0,)j"
+        R"j("skipped":2,"failed":[{"transaction":{"id":"b","description":"Café \"Q\"","category":"Uncategorized",)j"
+        R"j("amount":3},"reason":"Confidence too low (50.0% < 60%)","suggestedCategory":"Food","confidence":0.5},)j"
+        R"j({"transaction":{"id":"a","description":"PIZZA","category":"Food","amount":-12.5},)j"
+        R"j("reason":"Need at least 5"}],"trainingDataCount":1})j";
+    QCOMPARE(QString::fromStdString(categorization::autoCategorizeResultJson(result)),
+             QString::fromStdString(expected));
+
+    QCOMPARE(QString::fromStdString(categorization::predictionJson(u"Uber\ttrip"_s, {u"Travel"_s, 0.99})),
+             uR"({"description":"Uber\ttrip","category":"Travel","confidence":0.99})"_s);
 }
 
 QTEST_APPLESS_MAIN(TestAutoCategorize)
