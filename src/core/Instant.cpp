@@ -4,7 +4,6 @@
 #include <QTimeZone>
 
 #include <charconv>
-#include <cstdio>
 
 namespace core {
 
@@ -91,16 +90,36 @@ void appendIsoUtc(std::string& out, qint64 ms)
     const int second = static_cast<int>(rest / 1000);
     const int milli = static_cast<int>(rest % 1000);
 
-    char buf[40];
-    int n = 0;
+    // Written by hand: this runs twice per line on every save of the whole list.
+    char buf[32];
+    char* p = buf;
+    const auto put = [&p](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p += digits;
+    };
     if (date.year >= 0 && date.year <= 9999) {
-        n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year, date.month, date.day,
-                          hour, minute, second, milli);
+        put(date.year, 4);
     } else {
-        n = std::snprintf(buf, sizeof buf, "%c%06d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year < 0 ? '-' : '+',
-                          date.year < 0 ? -date.year : date.year, date.month, date.day, hour, minute, second, milli);
+        *p++ = date.year < 0 ? '-' : '+';
+        put(date.year < 0 ? -date.year : date.year, 6);
     }
-    out.append(buf, static_cast<size_t>(n));
+    *p++ = '-';
+    put(date.month, 2);
+    *p++ = '-';
+    put(date.day, 2);
+    *p++ = 'T';
+    put(hour, 2);
+    *p++ = ':';
+    put(minute, 2);
+    *p++ = ':';
+    put(second, 2);
+    *p++ = '.';
+    put(milli, 3);
+    *p++ = 'Z';
+    out.append(buf, static_cast<size_t>(p - buf));
 }
 
 QString formatIsoUtc(qint64 ms)

@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <cmath>
 
 namespace core {
 
@@ -218,8 +219,8 @@ bool Transaction::operator==(const Transaction& other) const
             }
             break;
         case Field::Amount:
-            // Bitwise, so that a stored -0 or NaN compares as itself.
-            if (std::memcmp(&d->amount, &other.d->amount, sizeof(double)) != 0) {
+            // NaN compares as itself; -0 equals 0, as it does once stored.
+            if (d->amount != other.d->amount && !(std::isnan(d->amount) && std::isnan(other.d->amount))) {
                 return false;
             }
             break;

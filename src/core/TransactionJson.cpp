@@ -6,6 +6,7 @@
 #include "core/JsonScanner.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <unordered_map>
 
@@ -13,15 +14,6 @@ namespace core {
 
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
-
-void appendUnicodeEscape(std::string& out, char16_t unit)
-{
-    out += "\\u";
-    out += kHex[(unit >> 12) & 0xF];
-    out += kHex[(unit >> 8) & 0xF];
-    out += kHex[(unit >> 4) & 0xF];
-    out += kHex[unit & 0xF];
-}
 
 QString stringFromView(std::string_view view)
 {
@@ -212,121 +204,162 @@ struct ElementReader
         return t;
     }
 };
+
+// Writes `text` as a JSON string literal at `p`, which has room for six bytes per UTF-16 unit
+// plus two, as JavaScript's JSON.stringify escapes it; returns the end of what was written.
+char* writeJsonString(char* p, const QString& text)
+{
+    *p++ = '"';
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* end = s + text.size();
+    while (s < end) {
+        const char16_t c = *s++;
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x80) {
+            *p++ = '\\';
+            switch (c) {
+            case '"':
+                *p++ = '"';
+                break;
+            case '\\':
+                *p++ = '\\';
+                break;
+            case '\b':
+                *p++ = 'b';
+                break;
+            case '\f':
+                *p++ = 'f';
+                break;
+            case '\n':
+                *p++ = 'n';
+                break;
+            case '\r':
+                *p++ = 'r';
+                break;
+            case '\t':
+                *p++ = 't';
+                break;
+            default:
+                *p++ = 'u';
+                *p++ = '0';
+                *p++ = '0';
+                *p++ = kHex[(c >> 4) & 0xF];
+                *p++ = kHex[c & 0xF];
+            }
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && s < end && *s >= 0xDC00 && *s <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*s++ - 0xDC00);
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            // A lone surrogate stays representable as an escape.
+            *p++ = '\\';
+            *p++ = 'u';
+            *p++ = kHex[(c >> 12) & 0xF];
+            *p++ = kHex[(c >> 8) & 0xF];
+            *p++ = kHex[(c >> 4) & 0xF];
+            *p++ = kHex[c & 0xF];
+        } else {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+void appendString(ByteBuffer& out, const QString& text)
+{
+    out.commit(writeJsonString(out.grow(static_cast<size_t>(text.size()) * 6 + 2), text));
+}
 } // namespace
 
 void appendJsonString(std::string& out, const QString& text)
 {
-    out += '"';
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* end = p + text.size();
-    while (p < end) {
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    appendUnicodeEscape(out, c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
-            const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (*p++ - 0xDC00);
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            appendUnicodeEscape(out, c); // a lone surrogate stays representable
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    out += '"';
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(text.size()) * 6 + 2);
+    char* end = writeJsonString(out.data() + start, text);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
-std::string serializeTransactions(const TransactionList& transactions)
+void serializeTransactions(const TransactionList& transactions, ByteBuffer& out)
 {
-    std::string out;
-    out.reserve(static_cast<size_t>(transactions.size()) * 320 + 2);
-    out += '[';
+    out.clear();
+    out.reserve(static_cast<size_t>(transactions.size()) * 360 + 2);
+    std::string scratch;
+    out.append('[');
     bool firstRecord = true;
     for (const Transaction& t : transactions) {
         if (!firstRecord) {
-            out += ',';
+            out.append(',');
         }
         firstRecord = false;
-        out += '{';
+        out.append('{');
         for (int i = 0; i < t.memberCount(); ++i) {
             if (i > 0) {
-                out += ',';
+                out.append(',');
             }
             const Transaction::Member m = t.member(i);
             if (!m.field) {
                 const Transaction::Extra& extra = t.extras()[m.extraIndex];
-                appendJsonString(out, extra.name);
-                out += ':';
-                out.append(extra.json.constData(), static_cast<size_t>(extra.json.size()));
+                appendString(out, extra.name);
+                out.append(':');
+                out.append(std::string_view(extra.json.constData(), static_cast<size_t>(extra.json.size())));
                 continue;
             }
-            out += '"';
             const QLatin1StringView name = fieldName(*m.field);
-            out.append(name.data(), static_cast<size_t>(name.size()));
-            out += "\":";
+            out.append('"');
+            out.append(std::string_view(name.data(), static_cast<size_t>(name.size())));
+            out.append(std::string_view("\":"));
             switch (*m.field) {
             case Field::Date:
             case Field::DateAdded:
-                out += '"';
-                appendIsoUtc(out, *m.field == Field::Date ? t.date() : t.dateAdded());
-                out += '"';
+                scratch.clear();
+                scratch += '"';
+                appendIsoUtc(scratch, *m.field == Field::Date ? t.date() : t.dateAdded());
+                scratch += '"';
+                out.append(scratch);
                 break;
             case Field::Amount:
+                scratch.clear();
                 if (std::isfinite(t.amount())) {
-                    appendJsNumber(out, t.amount());
+                    appendJsNumber(scratch, t.amount());
                 } else {
-                    out += "null";
+                    scratch = "null";
                 }
+                out.append(scratch);
                 break;
             default:
-                appendJsonString(out, t.text(*m.field));
+                appendString(out, t.text(*m.field));
             }
         }
-        out += '}';
+        out.append('}');
     }
-    out += ']';
-    return out;
+    out.append(']');
+}
+
+std::string serializeTransactions(const TransactionList& transactions)
+{
+    ByteBuffer out;
+    serializeTransactions(transactions, out);
+    return std::string(out.view());
 }
 
 Result<StoredTransactions> parseStoredTransactions(const QByteArray& text, qint64 loadTimeMs)
 {
+    return parseStoredTransactions(std::string_view(text.constData(), static_cast<size_t>(text.size())), loadTimeMs);
+}
+
+Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs)
+{
     using R = Result<StoredTransactions>;
-    JsonScanner json(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    JsonScanner json(text);
     if (json.peek() != Kind::Array) {
         return R::failure(QStringLiteral("the stored text is not a JSON array"));
     }

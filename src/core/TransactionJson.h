@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ByteBuffer.h"
 #include "core/Result.h"
 #include "core/Transaction.h"
 
@@ -12,6 +13,8 @@ namespace core {
 // The compact JSON array in which the committed list is stored: one object per record with
 // exactly its members in its order, instants as ISO 8601 UTC text, amounts as JSON numbers.
 std::string serializeTransactions(const TransactionList& transactions);
+// The same into `out`, replacing what it held; a buffer reused across saves keeps its memory.
+void serializeTransactions(const TransactionList& transactions, ByteBuffer& out);
 
 // Appends `text` as a JSON string literal, escaped as JavaScript's JSON.stringify does.
 void appendJsonString(std::string& out, const QString& text);
@@ -27,6 +30,7 @@ struct StoredTransactions
 
 // Reads the stored form back. A missing or empty `dateAdded` becomes `loadTimeMs`; a null `date`
 // is 1970-01-01T00:00:00Z. Fails when the text is not JSON or not an array.
+Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs);
 Result<StoredTransactions> parseStoredTransactions(const QByteArray& json, qint64 loadTimeMs);
 
 } // namespace core

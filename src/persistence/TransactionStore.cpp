@@ -19,23 +19,23 @@ QString transactionsKey()
 core::TransactionList readStoredList(storage::KeyValueStorage& storage, qint64 now, bool& keptAside)
 {
     keptAside = true;
-    auto stored = storage.readUtf8(transactionsKey());
-    if (!stored) {
-        qWarning("transactions: cannot read the stored list: %s", qPrintable(stored.error()));
+    core::ByteBuffer text;
+    auto found = storage.readInto(transactionsKey(), text);
+    if (!found) {
+        qWarning("transactions: cannot read the stored list: %s", qPrintable(found.error()));
         return {};
     }
-    if (!stored.value()) {
+    if (!found.value()) {
         return {};
     }
-    const QByteArray& text = *stored.value();
-    auto parsed = core::parseStoredTransactions(text, now);
+    auto parsed = core::parseStoredTransactions(text.view(), now);
     if (parsed && parsed->complete) {
         return std::move(parsed).value().transactions;
     }
     const QString asideKey = QString::fromLatin1(kUnreadableKeyPrefix) + core::formatIsoUtc(now);
     qWarning("transactions: the stored list cannot be read in full (%s); keeping it under %s",
              parsed ? "some lines are malformed" : qPrintable(parsed.error()), qPrintable(asideKey));
-    if (const core::Status s = storage.writeUtf8(asideKey, text); !s) {
+    if (const core::Status s = storage.writeUtf8(asideKey, text.view()); !s) {
         qWarning("transactions: cannot keep the unreadable list aside: %s", qPrintable(s.error()));
         keptAside = false;
     }
@@ -130,9 +130,9 @@ void TransactionStore::flushSave()
         if (m_writesBlocked) {
             qWarning("transactions: not saving, so as not to replace stored text that could not be kept aside");
         } else {
-            const std::string json = core::serializeTransactions(list);
-            const core::Status status =
-                storage->writeUtf8(transactionsKey(), QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())));
+            // Only this thread touches the buffer; it keeps its memory from save to save.
+            core::serializeTransactions(list, m_saveBuffer);
+            const core::Status status = storage->writeUtf8(transactionsKey(), m_saveBuffer.view());
             ok = status.ok();
             if (!ok) {
                 qWarning("transactions: cannot save the list: %s", qPrintable(status.error()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ByteBuffer.h"
 #include "core/Clock.h"
 #include "core/CurrentInstance.h"
 #include "core/Transaction.h"
@@ -103,6 +104,7 @@ private:
 
     // One writer thread runs loads, saves and removals in the order they were asked for.
     QThreadPool m_writer;
+    core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
     std::atomic<quint64> m_latestSave{0};
     // Set when unreadable stored text could not be kept aside: the stored value is then never replaced.

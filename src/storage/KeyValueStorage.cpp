@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 namespace storage {
 
 namespace {
@@ -56,7 +58,8 @@ KeyValueStorage::KeyValueStorage(const QString& directory)
     }
     sqlite3_busy_timeout(m_db, 5000);
     // WAL with full syncs: a committed write survives a crash or a power cut.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+    // Large pages: the committed list is one value of tens of megabytes, read and written whole.
+    for (const char* sql : {"PRAGMA page_size=65536", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                             "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)"}) {
         if (const core::Status s = execute(sql); !s) {
             m_openError = s.error();
@@ -131,7 +134,59 @@ core::Result<std::optional<QString>> KeyValueStorage::read(const QString& key)
     return R(std::optional<QString>(QString::fromUtf8(*bytes.value())));
 }
 
-core::Status KeyValueStorage::writeUtf8(const QString& key, const QByteArray& value)
+core::Result<bool> KeyValueStorage::readInto(const QString& key, core::ByteBuffer& out)
+{
+    using R = core::Result<bool>;
+    QMutexLocker lock(&m_mutex);
+    if (!m_db) {
+        return R::failure(m_openError);
+    }
+    // One read transaction for the lookup and the read, so a writer cannot slip in between.
+    if (const core::Status s = execute("BEGIN"); !s) {
+        return R::failure(s.error());
+    }
+    const auto finish = [this](R result) {
+        execute("COMMIT");
+        return result;
+    };
+    sqlite3_int64 rowid = 0;
+    {
+        Statement stmt(m_db, "SELECT rowid, value IS NULL FROM kv WHERE key = ?1");
+        if (!stmt.ok() || !bindKey(stmt.get(), key)) {
+            return finish(R::failure(lastError()));
+        }
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) {
+            return finish(R(false));
+        }
+        if (rc != SQLITE_ROW) {
+            return finish(R::failure(lastError()));
+        }
+        if (sqlite3_column_int(stmt.get(), 1) != 0) {
+            return finish(R(false));
+        }
+        rowid = sqlite3_column_int64(stmt.get(), 0);
+    }
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "kv", "value", rowid, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return finish(R::failure(lastError()));
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    out.clear();
+    // Spare bytes at the end let readers that look a little past the end work in place.
+    char* at = out.grow(static_cast<size_t>(size) + 64);
+    const int rc = sqlite3_blob_read(blob, at, size, 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) {
+        out.clear();
+        return finish(R::failure(lastError()));
+    }
+    out.commit(at + size);
+    return finish(R(true));
+}
+
+core::Status KeyValueStorage::writeUtf8(const QString& key, std::string_view value)
 {
     QMutexLocker lock(&m_mutex);
     if (!m_db) {
@@ -139,7 +194,8 @@ core::Status KeyValueStorage::writeUtf8(const QString& key, const QByteArray& va
     }
     Statement stmt(m_db, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     if (!stmt.ok() || !bindKey(stmt.get(), key) ||
-        sqlite3_bind_text(stmt.get(), 2, value.constData(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK) {
+        value.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        sqlite3_bind_text(stmt.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK) {
         return core::Status::failure(lastError());
     }
     // One statement is its own transaction: on failure SQLite rolls it back whole.

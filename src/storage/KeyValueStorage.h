@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ByteBuffer.h"
 #include "core/Result.h"
 
 #include <QByteArray>
@@ -32,7 +33,15 @@ public:
     core::Result<std::optional<QByteArray>> readUtf8(const QString& key);
     core::Result<std::optional<QString>> read(const QString& key);
 
-    core::Status writeUtf8(const QString& key, const QByteArray& value);
+    // Reads the value under `key` into `out` (replacing its content); false when the key is absent.
+    // For values of many megabytes: no copy is made on the way.
+    core::Result<bool> readInto(const QString& key, core::ByteBuffer& out);
+
+    core::Status writeUtf8(const QString& key, std::string_view value);
+    core::Status writeUtf8(const QString& key, const QByteArray& value)
+    {
+        return writeUtf8(key, std::string_view(value.constData(), static_cast<size_t>(value.size())));
+    }
     core::Status write(const QString& key, const QString& value);
     core::Status remove(const QString& key);
 
