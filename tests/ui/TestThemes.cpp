@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -136,6 +137,8 @@ void TestThemes::interfaceFontHasTabularDigits()
         QCOMPARE(metrics.horizontalAdvance(QLatin1Char(digit)), width);
     }
     QCOMPARE(metrics.horizontalAdvance(QStringLiteral("1,111.11")), metrics.horizontalAdvance(QStringLiteral("8,888.88")));
+    // Tooltips open at once.
+    QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 0);
 }
 
 QTEST_MAIN(TestThemes)

@@ -2,8 +2,7 @@
 
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
-#include "ui/pages/NotFound.h"
-#include "ui/pages/PlaceholderPage.h"
+#include "ui/pages/PageRegistry.h"
 #include "ui/shell/ErrorScreen.h"
 #include "ui/shell/NavBar.h"
 #include "ui/shell/NotificationArea.h"
@@ -29,26 +28,6 @@ QString describe(const std::exception& e)
     return type + QStringLiteral(": ") + QString::fromUtf8(e.what());
 }
 
-QString pageName(PageId page)
-{
-    switch (page) {
-    case PageId::Upload:
-        return QStringLiteral("Import");
-    case PageId::ImportReview:
-        return QStringLiteral("Import Review");
-    case PageId::Dashboard:
-        return QStringLiteral("Dashboard");
-    case PageId::Analytics:
-        return QStringLiteral("Analytics");
-    case PageId::Categories:
-        return QStringLiteral("Categories");
-    case PageId::CategoryDetail:
-        return QStringLiteral("Category");
-    case PageId::NotFound:
-        return QStringLiteral("Not Found");
-    }
-    return {};
-}
 } // namespace
 
 App::App(AppEnvironment environment, const QString& location, QWidget* parent)
@@ -156,10 +135,7 @@ Page* App::buildPage(const RouteMatch& match)
     if (const auto it = m_env.pageOverrides.constFind(match.page); it != m_env.pageOverrides.constEnd()) {
         return (*it)(*m_context, match);
     }
-    if (match.page == PageId::NotFound) {
-        return new NotFound(*m_context, match);
-    }
-    return new PlaceholderPage(*m_context, match, pageName(match.page));
+    return createPage(*m_context, match);
 }
 
 void App::showLocation(const QString& location)

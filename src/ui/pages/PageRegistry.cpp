@@ -1,0 +1,29 @@
+#include "ui/pages/PageRegistry.h"
+
+#include "ui/pages/NotFound.h"
+#include "ui/pages/PlaceholderPage.h"
+
+namespace ui {
+
+Page* createPage(AppContext& context, const RouteMatch& match)
+{
+    switch (match.page) {
+    case PageId::Upload:
+        return new PlaceholderPage(context, match, QStringLiteral("Import"));
+    case PageId::ImportReview:
+        return new PlaceholderPage(context, match, QStringLiteral("Import Review"));
+    case PageId::Dashboard:
+        return new PlaceholderPage(context, match, QStringLiteral("Dashboard"));
+    case PageId::Analytics:
+        return new PlaceholderPage(context, match, QStringLiteral("Analytics"));
+    case PageId::Categories:
+        return new PlaceholderPage(context, match, QStringLiteral("Categories"));
+    case PageId::CategoryDetail:
+        return new PlaceholderPage(context, match, QStringLiteral("Category"));
+    case PageId::NotFound:
+        break;
+    }
+    return new NotFound(context, match);
+}
+
+} // namespace ui
