@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <time.h>
 
 namespace {
 constexpr int kCategories = 50;
@@ -67,14 +68,30 @@ core::TransactionList makeLines(int count, unsigned seed)
     return lines;
 }
 
-template <typename F> double bestOfMs(int runs, F&& f)
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The best wall time of `runs` runs; the machine may be shared, so the CPU time of that run is
+// reported too.
+template <typename F> double bestOfMs(int runs, F&& f, double* cpuMs = nullptr)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
         timer.start();
         f();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (wall < best) {
+            best = wall;
+            if (cpuMs) {
+                *cpuMs = threadCpuMs() - cpuStart;
+            }
+        }
     }
     return best;
 }
@@ -93,9 +110,21 @@ int main()
         for (const auto& t : lines) {
             tokens += categorization::tokenize(t.description()).size();
         }
-        const double ms = bestOfMs(5, [&] { model.train(lines); });
-        std::printf("  %7d lines, %8lld tokens: %8.2f ms  (%.1f ns per token, vocabulary %d)\n", size,
-                    static_cast<long long>(tokens), ms, ms * 1e6 / static_cast<double>(tokens),
+        // Reading the words alone, as the floor under training.
+        std::string scratch;
+        size_t sink = 0;
+        const double readMs = bestOfMs(5, [&] {
+            for (const auto& t : lines) {
+                categorization::detail::forEachToken(t.description(), scratch,
+                                                     [&](std::string_view token) { sink += token.size(); });
+            }
+        });
+        std::printf("  %7d lines: reading the words alone %.2f ms (%zu)\n", size, readMs, sink % 10);
+        double cpu = 0;
+        const double ms = bestOfMs(
+            5, [&] { model.train(lines); }, &cpu);
+        std::printf("  %7d lines, %8lld tokens: %8.2f ms, cpu %8.2f ms  (%.1f ns per token, vocabulary %d)\n", size,
+                    static_cast<long long>(tokens), ms, cpu, ms * 1e6 / static_cast<double>(tokens),
                     model.getStats().vocabularySize);
         if (size == 100000) {
             perLine100k = ms;

@@ -6,17 +6,21 @@ namespace categorization::detail {
 
 namespace {
 constexpr size_t kInitialSlots = 1024;
-
-std::uint64_t mix(std::uint64_t x)
-{
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
 } // namespace
+
+void TokenIndex::reserveFor(size_t more)
+{
+    while ((m_hashes.size() + more) * 2 > m_slots.size()) {
+        grow();
+    }
+}
+
+void PairIndex::reserveFor(size_t more)
+{
+    while ((static_cast<size_t>(m_size) + more) * 2 > m_slots.size()) {
+        grow();
+    }
+}
 
 std::uint64_t TokenIndex::hash(std::string_view token)
 {
@@ -24,16 +28,17 @@ std::uint64_t TokenIndex::hash(std::string_view token)
     for (const char c : token) {
         h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     }
-    return mix(h);
+    return mix64(h);
 }
 
 size_t TokenIndex::slotOf(std::string_view token, std::uint64_t h) const
 {
     const size_t mask = m_slots.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
     size_t slot = static_cast<size_t>(h) & mask;
     while (true) {
-        const std::int32_t id = m_slots[slot];
-        if (id < 0 || (m_hashes[static_cast<size_t>(id)] == h && text(id) == token)) {
+        const Slot& s = m_slots[slot];
+        if (s.id < 0 || (s.tag == tag && text(s.id) == token)) {
             return slot;
         }
         slot = (slot + 1) & mask;
@@ -45,21 +50,23 @@ int TokenIndex::find(std::string_view token) const
     if (m_slots.empty()) {
         return -1;
     }
-    return m_slots[slotOf(token, hash(token))];
+    return m_slots[slotOf(token, hash(token))].id;
 }
 
-int TokenIndex::intern(std::string_view token)
+int TokenIndex::intern(std::string_view token, std::uint64_t h, bool* added)
 {
     if ((m_hashes.size() + 1) * 2 > m_slots.size()) {
         grow();
     }
-    const std::uint64_t h = hash(token);
     const size_t slot = slotOf(token, h);
-    if (m_slots[slot] >= 0) {
-        return m_slots[slot];
+    if (m_slots[slot].id >= 0) {
+        return m_slots[slot].id;
     }
     const int id = static_cast<int>(m_hashes.size());
-    m_slots[slot] = id;
+    m_slots[slot] = {static_cast<std::uint32_t>(h >> 32), id};
+    if (added) {
+        *added = true;
+    }
     m_hashes.push_back(h);
     m_text.append(token);
     m_offsets.push_back(m_text.size());
@@ -69,20 +76,20 @@ int TokenIndex::intern(std::string_view token)
 void TokenIndex::grow()
 {
     const size_t size = std::max(kInitialSlots, m_slots.size() * 2);
-    m_slots.assign(size, -1);
+    m_slots.assign(size, Slot{0, -1});
     const size_t mask = size - 1;
     for (size_t id = 0; id < m_hashes.size(); ++id) {
         size_t slot = static_cast<size_t>(m_hashes[id]) & mask;
-        while (m_slots[slot] >= 0) {
+        while (m_slots[slot].id >= 0) {
             slot = (slot + 1) & mask;
         }
-        m_slots[slot] = static_cast<std::int32_t>(id);
+        m_slots[slot] = {static_cast<std::uint32_t>(m_hashes[id] >> 32), static_cast<std::int32_t>(id)};
     }
 }
 
 void TokenIndex::clear()
 {
-    std::fill(m_slots.begin(), m_slots.end(), -1);
+    std::fill(m_slots.begin(), m_slots.end(), Slot{0, -1});
     m_hashes.clear();
     m_offsets.assign(1, 0);
     m_text.clear();
@@ -91,7 +98,7 @@ void TokenIndex::clear()
 size_t PairIndex::slotOf(std::uint64_t key) const
 {
     const size_t mask = m_slots.size() - 1;
-    size_t slot = static_cast<size_t>(mix(key)) & mask;
+    size_t slot = static_cast<size_t>(mix64(key)) & mask;
     while (m_slots[slot].index >= 0 && m_slots[slot].key != key) {
         slot = (slot + 1) & mask;
     }
@@ -103,7 +110,7 @@ int PairIndex::find(std::uint32_t a, std::uint32_t b) const
     if (m_slots.empty()) {
         return -1;
     }
-    return m_slots[slotOf((static_cast<std::uint64_t>(a) << 32) | b)].index;
+    return m_slots[slotOf(key(a, b))].index;
 }
 
 std::pair<int, bool> PairIndex::insert(std::uint32_t a, std::uint32_t b)
@@ -111,12 +118,11 @@ std::pair<int, bool> PairIndex::insert(std::uint32_t a, std::uint32_t b)
     if (static_cast<size_t>(m_size + 1) * 2 > m_slots.size()) {
         grow();
     }
-    const std::uint64_t key = (static_cast<std::uint64_t>(a) << 32) | b;
-    Slot& slot = m_slots[slotOf(key)];
+    Slot& slot = m_slots[slotOf(key(a, b))];
     if (slot.index >= 0) {
         return {slot.index, false};
     }
-    slot = {key, m_size};
+    slot = {key(a, b), m_size};
     return {m_size++, true};
 }
 

@@ -79,7 +79,14 @@ qint64& NaiveBayesCategorizer::wordCount(int list, int token)
 void NaiveBayesCategorizer::train(const core::TransactionList& transactions)
 {
     reset();
+    // The tokens of one line, gathered first so that their table lookups can be prefetched together:
+    // with a vocabulary of many thousand words nearly every lookup misses the cache, and training
+    // is dominated by waiting for those misses one after another.
     std::string scratch;
+    std::string lineText;
+    std::vector<std::pair<size_t, size_t>> lineTokens; // offset and length in lineText
+    std::vector<std::uint64_t> lineHashes;
+    std::vector<int> lineIds;
     int current = -1;
     for (const core::Transaction& t : transactions) {
         if (!isCategorized(t)) {
@@ -102,12 +109,43 @@ void NaiveBayesCategorizer::train(const core::TransactionList& transactions)
         ++category.documents;
         ++m_totalDocuments;
         const int list = category.words;
+
+        lineText.clear();
+        lineTokens.clear();
+        lineHashes.clear();
         detail::forEachToken(t.description(), scratch, [&](std::string_view text) {
-            const int token = m_tokens.intern(text);
-            addToVocabulary(token);
-            ++wordCount(list, token);
+            lineTokens.emplace_back(lineText.size(), text.size());
+            lineText.append(text);
+            lineHashes.push_back(detail::TokenIndex::hash(text));
         });
+        if (lineTokens.empty()) {
+            continue;
+        }
+        m_tokens.reserveFor(lineTokens.size());
+        for (const std::uint64_t h : lineHashes) {
+            m_tokens.prefetch(h);
+        }
+        lineIds.clear();
+        for (size_t i = 0; i < lineTokens.size(); ++i) {
+            const std::string_view text(lineText.data() + lineTokens[i].first, lineTokens[i].second);
+            // Training adds every token to the vocabulary, so a token is new to one exactly when it is
+            // new to the other.
+            bool added = false;
+            const int token = m_tokens.intern(text, lineHashes[i], &added);
+            if (added) {
+                m_vocabulary.push_back(token);
+            }
+            lineIds.push_back(token);
+        }
+        m_wordCountIndex.reserveFor(lineIds.size());
+        for (const int token : lineIds) {
+            m_wordCountIndex.prefetch(static_cast<std::uint32_t>(list), static_cast<std::uint32_t>(token));
+        }
+        for (const int token : lineIds) {
+            ++wordCount(list, token);
+        }
     }
+    m_inVocabulary.assign(static_cast<size_t>(m_tokens.size()), 1);
     prepare();
 }
 

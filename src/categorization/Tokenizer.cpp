@@ -6,21 +6,30 @@
 namespace categorization {
 
 namespace {
-// Stop words packed as integers, one byte per letter, so a token is compared in one step.
-constexpr std::uint32_t pack(std::string_view word)
+constexpr std::array<std::string_view, 25> kThreeLetterStopWords = {
+    "the", "and", "for", "are", "but", "not", "you", "all", "can", "her", "was", "one", "our",
+    "out", "day", "get", "has", "him", "his", "how", "inc", "llc", "ltd", "com", "www",
+};
+
+constexpr size_t threeLetterIndex(std::string_view word)
 {
-    std::uint32_t v = 0;
-    for (const char c : word) {
-        v = (v << 8) | static_cast<unsigned char>(c);
-    }
-    return v;
+    return static_cast<size_t>((word[0] - 'a') * 26 * 26 + (word[1] - 'a') * 26 + (word[2] - 'a'));
 }
 
-constexpr std::array<std::uint32_t, 25> kThreeLetterStopWords = {
-    pack("the"), pack("and"), pack("for"), pack("are"), pack("but"), pack("not"), pack("you"), pack("all"), pack("can"),
-    pack("her"), pack("was"), pack("one"), pack("our"), pack("out"), pack("day"), pack("get"), pack("has"), pack("him"),
-    pack("his"), pack("how"), pack("inc"), pack("llc"), pack("ltd"), pack("com"), pack("www"),
-};
+// One bit per three-letter word a-z: every token is checked, so the check is one lookup.
+constexpr auto kThreeLetterStopBits = [] {
+    std::array<std::uint64_t, (26 * 26 * 26 + 63) / 64> bits{};
+    for (const std::string_view word : kThreeLetterStopWords) {
+        const size_t i = threeLetterIndex(word);
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+    return bits;
+}();
+
+bool isLowerLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
 } // namespace
 
 bool isStopWord(std::string_view token)
@@ -28,16 +37,11 @@ bool isStopWord(std::string_view token)
     if (token.size() == 4) {
         return token == "corp";
     }
-    if (token.size() != 3) {
+    if (token.size() != 3 || !isLowerLetter(token[0]) || !isLowerLetter(token[1]) || !isLowerLetter(token[2])) {
         return false;
     }
-    const std::uint32_t v = pack(token);
-    for (const std::uint32_t stop : kThreeLetterStopWords) {
-        if (v == stop) {
-            return true;
-        }
-    }
-    return false;
+    const size_t i = threeLetterIndex(token);
+    return (kThreeLetterStopBits[i / 64] >> (i % 64)) & 1;
 }
 
 bool isStopWord(QStringView token)

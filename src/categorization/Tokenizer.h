@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -18,52 +19,61 @@ bool isStopWord(QStringView token);
 
 namespace detail {
 
-// Lower-case ASCII letter or digit that `unit` contributes to a word, or 0 when it separates words.
-// Besides ASCII, only two characters lower-case to something with such a letter: U+212A KELVIN SIGN
-// to "k", and U+0130 to "i" followed by a combining dot, which then ends the word.
-inline char wordCharacter(char16_t unit)
-{
-    if (unit < 0x80) {
-        if (unit >= u'a' && unit <= u'z') {
-            return static_cast<char>(unit);
+// For each ASCII unit, the lower-case letter or digit it contributes to a word, or 0 when it
+// separates words.
+inline constexpr auto kAsciiWordCharacters = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            table[static_cast<size_t>(c)] = static_cast<char>(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            table[static_cast<size_t>(c)] = static_cast<char>(c + 32);
         }
-        if (unit >= u'A' && unit <= u'Z') {
-            return static_cast<char>(unit + 32);
-        }
-        if (unit >= u'0' && unit <= u'9') {
-            return static_cast<char>(unit);
-        }
-        return 0;
     }
-    if (unit == 0x212A) {
-        return 'k';
-    }
-    return 0;
-}
+    return table;
+}();
 
-// Calls `onToken(std::string_view)` for each token of `text`, in order; `scratch` holds the word being
-// read, so that a caller reading many texts allocates nothing per token.
+// Calls `onToken(std::string_view)` for each token of `text`, in order. `scratch` receives the
+// lower-cased text, so that a caller reading many texts allocates nothing per text.
+//
+// Besides ASCII, only two characters lower-case to something with a letter a-z: U+212A KELVIN SIGN
+// to "k", and U+0130 to "i" followed by a combining dot, which then ends the word.
 template <typename OnToken> void forEachToken(QStringView text, std::string& scratch, OnToken&& onToken)
 {
-    scratch.clear();
-    auto flush = [&] {
-        if (scratch.size() >= 3 && !isStopWord(std::string_view(scratch))) {
-            onToken(std::string_view(scratch));
-        }
-        scratch.clear();
-    };
-    for (const QChar qc : text) {
-        const char16_t unit = qc.unicode();
-        if (const char c = wordCharacter(unit)) {
-            scratch.push_back(c);
+    const qsizetype n = text.size();
+    // U+0130 writes two characters; everything else one.
+    scratch.resize(static_cast<size_t>(n) * 2 + 1);
+    char* out = scratch.data();
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x80) {
+            *out++ = kAsciiWordCharacters[unit];
+        } else if (unit == 0x212A) {
+            *out++ = 'k';
         } else if (unit == 0x0130) {
-            scratch.push_back('i');
-            flush();
-        } else if (!scratch.empty()) {
-            flush();
+            *out++ = 'i';
+            *out++ = 0;
+        } else {
+            *out++ = 0;
         }
     }
-    flush();
+    *out = 0;
+    const char* p = scratch.data();
+    const char* const end = out;
+    while (p < end) {
+        while (p < end && *p == 0) {
+            ++p;
+        }
+        const char* word = p;
+        while (*p != 0) {
+            ++p;
+        }
+        const auto length = static_cast<size_t>(p - word);
+        if (length >= 3 && !isStopWord(std::string_view(word, length))) {
+            onToken(std::string_view(word, length));
+        }
+    }
 }
 
 } // namespace detail
