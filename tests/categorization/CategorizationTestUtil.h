@@ -3,6 +3,7 @@
 #include "core/Transaction.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <utility>
@@ -30,6 +31,16 @@ inline core::TransactionList lines(std::initializer_list<std::pair<const char*, 
             line(QString::fromUtf8(description), QString::fromUtf8(category), -10.0, QStringLiteral("id%1").arg(n++)));
     }
     return list;
+}
+
+// The stored categories, in list order.
+inline QStringList categoriesOf(const core::TransactionList& list)
+{
+    QStringList out;
+    for (const auto& t : list) {
+        out.append(t.category());
+    }
+    return out;
 }
 
 } // namespace testutil

@@ -5,18 +5,10 @@
 
 using namespace categorization;
 using namespace Qt::StringLiterals;
+using testutil::categoriesOf;
 using testutil::line;
 
 namespace {
-QStringList categoriesOf(const core::TransactionList& list)
-{
-    QStringList out;
-    for (const auto& t : list) {
-        out.append(t.category());
-    }
-    return out;
-}
-
 core::TransactionList sample()
 {
     return {line(u"PIZZA"_s, u"Food"_s, -20), line(u"TRAIN"_s, u"Travel"_s, -200), line(u"Pizza"_s, u"Dining"_s, -40),

@@ -8,6 +8,7 @@
 
 using namespace categorization;
 using namespace Qt::StringLiterals;
+using testutil::categoriesOf;
 using testutil::line;
 using testutil::lines;
 
@@ -19,15 +20,6 @@ QStringList namesOf(const QList<CategorySummary>& summaries)
         names.append(s.name);
     }
     return names;
-}
-
-QStringList categoriesOf(const core::TransactionList& list)
-{
-    QStringList out;
-    for (const auto& t : list) {
-        out.append(t.category());
-    }
-    return out;
 }
 
 // Food 3 lines ($60 spent, one refund), Travel 2 ($500), Bills 2 ($90), Fun 1 ($5).
