@@ -58,6 +58,7 @@ void Notifications::arm(const QString& id, NotificationKind kind)
     }
     auto timer = std::make_shared<QTimer>();
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end a message early
     timer->setInterval(kLifetimeMs);
     connect(timer.get(), &QTimer::timeout, this, [this, id] { dismiss(id); });
     timer->start();
