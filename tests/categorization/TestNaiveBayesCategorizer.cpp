@@ -62,6 +62,7 @@ private slots:
     void rejectedRecordsLeaveTheModelUntrained_data();
     void rejectedRecordsLeaveTheModelUntrained();
     void importsFromText();
+    void damagedFilesNeverYieldUnsafePredictions();
 
     void sharedInstanceCanBeDiscarded();
 };
@@ -429,6 +430,53 @@ void TestNaiveBayesCategorizer::importsFromText()
     QVERIFY(status);
     QVERIFY(model.isTrained());
     QCOMPARE(model.getStats().vocabularySize, 0);
+}
+
+void TestNaiveBayesCategorizer::damagedFilesNeverYieldUnsafePredictions()
+{
+    QFile fixture(QStringLiteral(TARNWICK_TEST_DATA_DIR "/categorization/rules-export.json"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray original = fixture.readAll();
+    // Bytes that turn into other JSON: digits and signs change counts, quotes and brackets the shape.
+    const QByteArray replacements = "0123456789-.e\"{}[],:nul ";
+    quint32 state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text = original;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits; ++e) {
+            const auto at = static_cast<qsizetype>(next() % static_cast<quint32>(text.size()));
+            switch (next() % 3) {
+            case 0:
+                text[at] = replacements[static_cast<qsizetype>(next() % replacements.size())];
+                break;
+            case 1:
+                text.remove(at, 1 + static_cast<qsizetype>(next() % 8));
+                break;
+            default:
+                text.insert(at, replacements[static_cast<qsizetype>(next() % replacements.size())]);
+                break;
+            }
+        }
+        NaiveBayesCategorizer model;
+        if (!categorization::importRulesModelJson(model, text)) {
+            QVERIFY(!model.isTrained());
+            continue;
+        }
+        ++accepted;
+        for (const char16_t* description : {u"zoo tickets", u"coffee", u"", u"unknown words"}) {
+            const auto prediction = model.predict(description);
+            QVERIFY2(prediction.confidence >= 0 && prediction.confidence <= 0.99, text.constData());
+            QVERIFY(!prediction.category.isEmpty());
+        }
+    }
+    QVERIFY2(accepted > 300, qPrintable(QString::number(accepted)));
 }
 
 void TestNaiveBayesCategorizer::sharedInstanceCanBeDiscarded()
