@@ -1,5 +1,6 @@
 #include "ui/shell/App.h"
 
+#include "categorization/NaiveBayesCategorizer.h"
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/pages/PageRegistry.h"
@@ -40,6 +41,9 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     m_theme = std::make_unique<ThemeState>(&m_env.storage);
     m_themeScope.emplace(*m_theme);
     m_store = std::make_unique<persistence::TransactionStore>(m_env.storage, m_env.clock);
+    persistence::StoreHooks hooks;
+    hooks.resetRulesModel = &categorization::discardRulesModel;
+    m_store->setHooks(std::move(hooks));
     m_storeScope.emplace(*m_store);
     m_notifications = std::make_unique<Notifications>();
     m_notificationsScope.emplace(*m_notifications);
