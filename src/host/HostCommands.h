@@ -1,10 +1,12 @@
 #pragma once
 
+#include "host/BackupFileService.h"
+
 namespace host {
 
 class HostChannel;
 
-// Installs the host's file commands on the channel.
-void registerHostCommands(HostChannel& channel);
+// Installs the host's seven file commands on the channel, working on the backups of `backups`.
+void registerHostCommands(HostChannel& channel, BackupFileService backups = BackupFileService());
 
 } // namespace host
