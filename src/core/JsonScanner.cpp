@@ -89,8 +89,26 @@ std::optional<std::string_view> JsonScanner::rawString()
     }
     const size_t start = m_pos;
     bool escaped = false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.data());
     for (size_t i = start + 1; i < m_text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(m_text[i]);
+        // Plain characters first, eight at a time while none of them can end or escape the text.
+        while (i + 8 <= m_text.size()) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, 8);
+            constexpr quint64 ones = 0x0101010101010101ull;
+            constexpr quint64 highs = 0x8080808080808080ull;
+            const quint64 quote = word ^ (ones * '"');
+            const quint64 slash = word ^ (ones * '\\');
+            const quint64 special = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((word - ones * 0x20) & ~word);
+            if (special & highs) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= m_text.size()) {
+            break;
+        }
+        const auto c = bytes[i];
         if (c == '"') {
             m_pos = i + 1;
             const std::string_view raw = m_text.substr(start, m_pos - start);

@@ -46,9 +46,28 @@ QLatin1StringView fieldName(Field field)
 
 std::optional<Field> fieldFromName(std::string_view name)
 {
-    for (size_t i = 0; i < kFieldNames.size(); ++i) {
-        if (kFieldNames[i] == name) {
-            return static_cast<Field>(i);
+    // Called for every member of every stored line: look only at names of the right length.
+    static const auto byLength = [] {
+        std::array<std::array<qint8, kFieldCount + 1>, 20> table{};
+        for (auto& row : table) {
+            row.fill(-1);
+        }
+        std::array<int, 20> used{};
+        for (size_t i = 0; i < kFieldNames.size(); ++i) {
+            const size_t length = kFieldNames[i].size();
+            table[length][static_cast<size_t>(used[length]++)] = static_cast<qint8>(i);
+        }
+        return table;
+    }();
+    if (name.size() >= byLength.size()) {
+        return std::nullopt;
+    }
+    for (const qint8 index : byLength[name.size()]) {
+        if (index < 0) {
+            break;
+        }
+        if (kFieldNames[static_cast<size_t>(index)] == name) {
+            return static_cast<Field>(index);
         }
     }
     return std::nullopt;

@@ -54,6 +54,7 @@ private slots:
     void rejectsTextThatIsNotAnArray_data();
     void rejectsTextThatIsNotAnArray();
     void flagsElementsItCannotRead();
+    void roundTripsAnyText();
 };
 
 void TestTransactionJson::writesTheStoredFormToTheByte()
@@ -151,6 +152,34 @@ void TestTransactionJson::flagsElementsItCannotRead()
     QCOMPARE(read.transactions[0].amount(), 12.5);
     QCOMPARE(read.transactions[1].id(), QStringLiteral("b"));
     QCOMPARE(read.transactions[1].amount(), 0.0);
+}
+
+void TestTransactionJson::roundTripsAnyText()
+{
+    // Quotes, backslashes and control characters at every offset, around runs of plain text.
+    const QString alphabet = QStringLiteral("abcdefgh\"\\\n\t\x01é€😀 /");
+    quint32 state = 12345;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    core::TransactionList list;
+    for (int i = 0; i < 2000; ++i) {
+        QString text;
+        const quint32 length = next(40);
+        for (quint32 k = 0; k < length; ++k) {
+            text += alphabet[next(static_cast<quint32>(alphabet.size()))];
+        }
+        Transaction t;
+        t.setId(QString::number(i)).setDescription(text).setCategory(text.left(5));
+        list.append(t);
+    }
+    const core::StoredTransactions back = parse(serialize(list));
+    QCOMPARE(back.transactions.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QCOMPARE(back.transactions[i].description(), list[i].description());
+        QCOMPARE(back.transactions[i].category(), list[i].category());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestTransactionJson)
