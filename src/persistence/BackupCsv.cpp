@@ -1,0 +1,209 @@
+#include "persistence/BackupCsv.h"
+
+#include "core/Instant.h"
+#include "core/NumberText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <array>
+#include <ctime>
+
+namespace persistence {
+
+namespace {
+using core::Field;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+void appendPadded(QString& out, qint64 value, int width)
+{
+    if (value < 0) {
+        out += u'-';
+        value = -value;
+    }
+    out += QString::number(value).rightJustified(width, u'0');
+}
+
+// The names of the local zone in standard and in daylight time, looked up once per backup.
+class ZoneNames
+{
+public:
+    const QString& name(bool daylight)
+    {
+        std::optional<QString>& slot = m_names[daylight ? 1 : 0];
+        if (!slot) {
+            const QTimeZone zone = QTimeZone::systemTimeZone();
+            const QLocale english(QLocale::English, QLocale::UnitedStates);
+            slot = zone.displayName(daylight ? QTimeZone::DaylightTime : QTimeZone::StandardTime, QTimeZone::LongName,
+                                    english);
+            if (slot->isEmpty()) {
+                slot = QString::fromUtf8(zone.id());
+            }
+        }
+        return *slot;
+    }
+
+private:
+    std::array<std::optional<QString>, 2> m_names;
+};
+
+void appendLongLocalDate(QString& out, qint64 ms, ZoneNames& zones)
+{
+    static constexpr std::array<const char*, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto seconds = static_cast<std::time_t>(floorDiv(ms, 1000));
+    std::tm local{};
+    if (!localtime_r(&seconds, &local)) {
+        return; // beyond what the system's calendar can hold: an empty cell
+    }
+    out += QLatin1StringView(kWeekdays[static_cast<size_t>(local.tm_wday)]);
+    out += u' ';
+    out += QLatin1StringView(kMonths[static_cast<size_t>(local.tm_mon)]);
+    out += u' ';
+    appendPadded(out, local.tm_mday, 2);
+    out += u' ';
+    appendPadded(out, qint64(local.tm_year) + 1900, 4);
+    out += u' ';
+    appendPadded(out, local.tm_hour, 2);
+    out += u':';
+    appendPadded(out, local.tm_min, 2);
+    out += u':';
+    appendPadded(out, local.tm_sec, 2);
+    const qint64 offsetMinutes = local.tm_gmtoff / 60;
+    out += QLatin1StringView(offsetMinutes < 0 ? " GMT-" : " GMT+");
+    const qint64 magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    appendPadded(out, magnitude / 60, 2);
+    appendPadded(out, magnitude % 60, 2);
+    out += QLatin1StringView(" (");
+    out += zones.name(local.tm_isdst > 0);
+    out += u')';
+}
+
+void appendText(QString& out, const QString& text)
+{
+    // A line break is quoted like a comma: bare, it would split the record when read back.
+    const bool quote = text.contains(u',') || text.contains(u'"') || text.contains(u'\n') || text.contains(u'\r');
+    if (!quote) {
+        out += text;
+        return;
+    }
+    out += u'"';
+    for (const QChar c : text) {
+        if (c == u'"') {
+            out += u'"';
+        }
+        out += c;
+    }
+    out += u'"';
+}
+
+// A member the program does not know, kept as JSON text: strings are written as texts, numbers and
+// booleans as they read, null as nothing, anything else as its JSON text.
+void appendExtra(QString& out, const QByteArray& json)
+{
+    const QByteArray trimmed = json.trimmed();
+    if (trimmed.isEmpty() || trimmed == "null") {
+        return;
+    }
+    if (trimmed.startsWith('"')) {
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]");
+        if (doc.isArray()) {
+            appendText(out, doc.array().at(0).toString());
+            return;
+        }
+    }
+    appendText(out, QString::fromUtf8(trimmed));
+}
+
+struct Column
+{
+    std::optional<Field> field;
+    QString extraName;
+};
+} // namespace
+
+QString backupFileName(const QString& kind, const QString& extension, qint64 nowMs)
+{
+    QString stamp = core::formatIsoUtc(nowMs);
+    stamp.replace(u':', u'-');
+    if (const qsizetype dot = stamp.indexOf(u'.'); dot >= 0) {
+        stamp.truncate(dot);
+    }
+    stamp.replace(u'T', u'_');
+    return kind + u'_' + stamp + u'.' + extension;
+}
+
+QString longLocalDate(qint64 ms)
+{
+    ZoneNames zones;
+    QString out;
+    appendLongLocalDate(out, ms, zones);
+    return out;
+}
+
+QString toBackupCsv(const core::TransactionList& transactions)
+{
+    if (transactions.isEmpty()) {
+        return {};
+    }
+    const core::Transaction& first = transactions.first();
+    std::vector<Column> columns;
+    QString out;
+    for (int i = 0; i < first.memberCount(); ++i) {
+        const core::Transaction::Member m = first.member(i);
+        Column column{m.field, m.field ? QString() : first.extras().at(m.extraIndex).name};
+        if (i > 0) {
+            out += u',';
+        }
+        out += column.field ? QString(core::fieldName(*column.field)) : column.extraName;
+        columns.push_back(std::move(column));
+    }
+
+    ZoneNames zones;
+    for (const core::Transaction& t : transactions) {
+        out += u'\n';
+        bool firstCell = true;
+        for (const Column& column : columns) {
+            if (!firstCell) {
+                out += u',';
+            }
+            firstCell = false;
+            if (!column.field) {
+                for (const core::Transaction::Extra& extra : t.extras()) {
+                    if (extra.name == column.extraName) {
+                        appendExtra(out, extra.json);
+                        break;
+                    }
+                }
+                continue;
+            }
+            const Field field = *column.field;
+            if (!t.has(field)) {
+                continue;
+            }
+            switch (field) {
+            case Field::Amount:
+                out += core::jsNumberText(t.amount());
+                break;
+            case Field::Date:
+                appendLongLocalDate(out, t.date(), zones);
+                break;
+            case Field::DateAdded:
+                appendLongLocalDate(out, t.dateAdded(), zones);
+                break;
+            default:
+                appendText(out, t.text(field));
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace persistence

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Result.h"
+#include "core/Transaction.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace storage {
+class KeyValueStorage;
+}
+
+namespace persistence {
+
+class BackupClient;
+
+// What the restore offer found: the newest backup texts of each kind that hold something.
+struct RestoreOffer
+{
+    bool hasTransactions = false;
+    bool hasRules = false;
+    QString backupDir;
+    QString transactionsContent;
+    QString rulesContent;
+};
+
+// Whether the stored list is a JSON array with at least one element. Anything else (no key, text
+// that cannot be read, an empty array, another JSON value) is no stored data.
+bool hasStoredTransactions(storage::KeyValueStorage& storage);
+
+// Looks, once at start, for something to offer: nothing when there is no client, when stored data
+// exists, when the backup directory cannot be named, or when neither kind has a non-empty backup.
+// `done` runs once on the GUI thread, with nothing when there is nothing to offer, unless `context`
+// is gone by then.
+void findRestoreOffer(storage::KeyValueStorage& storage, BackupClient* client, QObject* context,
+                      std::function<void(std::optional<RestoreOffer>)> done);
+
+// The transactions of a backup, read by the statement CSV reader: every line gets a fresh
+// identifier, and the reader's message when the text holds no data row.
+core::Result<core::TransactionList> readTransactionsBackup(const QString& text, const core::Clock& clock);
+
+// Replaces the rules model by a rules backup.
+core::Status restoreRulesBackup(const QString& text);
+
+} // namespace persistence
