@@ -11,4 +11,11 @@ namespace core {
 QString jsNumberText(double value);
 void appendJsNumber(std::string& out, double value);
 
+// `value` with exactly `digits` (0 to 20) digits after the point, as JavaScript's toFixed writes it:
+// rounded from the exact binary value, an exact half going away from zero (0.125 gives "0.13");
+// magnitudes of 1e21 and more in the number text above. A negative value that rounds to zero
+// keeps its sign ("-0.00"); -0 does not.
+QString jsToFixed(double value, int digits);
+void appendJsToFixed(std::string& out, double value, int digits);
+
 } // namespace core

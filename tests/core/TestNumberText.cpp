@@ -11,6 +11,8 @@ private slots:
     void writesAsJavaScriptDoes_data();
     void writesAsJavaScriptDoes();
     void readsBackToTheSameDouble();
+    void fixesDigitsAsJavaScriptDoes_data();
+    void fixesDigitsAsJavaScriptDoes();
 };
 
 void TestNumberText::writesAsJavaScriptDoes_data()
@@ -58,6 +60,37 @@ void TestNumberText::readsBackToTheSameDouble()
         const double back = text.toDouble(&ok);
         QVERIFY2(ok && back == value, qPrintable(text));
     }
+}
+
+void TestNumberText::fixesDigitsAsJavaScriptDoes_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("exact half goes up") << 0.125 << 2 << "0.13";
+    QTest::newRow("exact half of a negative goes away from zero") << -0.125 << 2 << "-0.13";
+    QTest::newRow("1.005 lies below its half") << 1.005 << 2 << "1.00";
+    QTest::newRow("1.45 lies below its half") << 1.45 << 1 << "1.4";
+    QTest::newRow("two and a half") << 2.5 << 0 << "3";
+    QTest::newRow("minus two and a half") << -2.5 << 0 << "-3";
+    QTest::newRow("a half") << 0.5 << 0 << "1";
+    QTest::newRow("cents") << 1234567.891 << 2 << "1234567.89";
+    QTest::newRow("padding") << 7.0 << 3 << "7.000";
+    QTest::newRow("small negative keeps its sign") << -0.001 << 2 << "-0.00";
+    QTest::newRow("negative zero does not") << -0.0 << 2 << "0.00";
+    QTest::newRow("rounding carries") << 9.995 << 2 << "9.99";
+    QTest::newRow("exact carry") << 9.875 << 2 << "9.88";
+    QTest::newRow("percent") << 59.95 << 1 << "60.0";
+    QTest::newRow("huge switches to number text") << 1e21 << 2 << "1e+21";
+    QTest::newRow("large but plain") << 123456789012345678.0 << 1 << "123456789012345680.0";
+}
+
+void TestNumberText::fixesDigitsAsJavaScriptDoes()
+{
+    QFETCH(double, value);
+    QFETCH(int, digits);
+    QFETCH(QString, text);
+    QCOMPARE(core::jsToFixed(value, digits), text);
 }
 
 QTEST_APPLESS_MAIN(TestNumberText)
