@@ -9,6 +9,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -17,7 +18,7 @@ namespace {
 constexpr int kWidth = 356;
 constexpr int kMargin = 24;
 
-QWidget* makeToast(const Notification& n, QWidget* parent)
+QWidget* makeToast(const Notification& n, Notifications& notifications, QWidget* parent)
 {
     const BasePalette& p = basePalette();
     auto* toast = new QFrame(parent);
@@ -69,6 +70,18 @@ QWidget* makeToast(const Notification& n, QWidget* parent)
     font.setWeight(QFont::Medium);
     text->setFont(font);
     layout->addWidget(text, 1);
+    if (n.action) {
+        auto* action = new QPushButton(n.action.label, toast);
+        action->setObjectName(QStringLiteral("toastAction"));
+        action->setProperty("variant", QStringLiteral("outline"));
+        action->setCursor(Qt::PointingHandCursor);
+        // Queued: the action rebuilds the toasts, this button included.
+        QObject::connect(action, &QPushButton::clicked, &notifications, [&notifications, id = n.id] {
+            QMetaObject::invokeMethod(
+                &notifications, [&notifications, id] { notifications.trigger(id); }, Qt::QueuedConnection);
+        });
+        layout->addWidget(action, 0, Qt::AlignVCenter);
+    }
     return toast;
 }
 } // namespace
@@ -103,7 +116,7 @@ void NotificationArea::rebuild()
         delete item;
     }
     for (const Notification& n : m_notifications.shown()) {
-        box->addWidget(makeToast(n, this));
+        box->addWidget(makeToast(n, m_notifications, this));
     }
     setVisible(!m_notifications.shown().isEmpty());
     place();

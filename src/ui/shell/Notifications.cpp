@@ -7,7 +7,10 @@ Notifications& useNotifications()
     return core::CurrentInstance<Notifications>::get("useNotifications must be used within the application shell");
 }
 
-Notifications::Notifications(QObject* parent) : QObject(parent) {}
+Notifications::Notifications(QObject* parent)
+    : QObject(parent)
+{
+}
 
 Notifications::~Notifications() = default;
 
@@ -31,15 +34,27 @@ QString Notifications::progress(const QString& text, const QString& id)
     return post(NotificationKind::Progress, text, id);
 }
 
-QString Notifications::post(NotificationKind kind, const QString& text, const QString& givenId)
+QString Notifications::post(NotificationKind kind, const QString& text, const QString& id)
+{
+    return post(kind, text, id, {});
+}
+
+QString Notifications::success(const QString& text, NotificationAction action)
+{
+    return post(NotificationKind::Success, text, {}, std::move(action));
+}
+
+QString Notifications::post(NotificationKind kind, const QString& text, const QString& givenId,
+                            NotificationAction action)
 {
     const QString id = givenId.isEmpty() ? QStringLiteral("notification-%1").arg(m_nextId++) : givenId;
     auto it = std::find_if(m_shown.begin(), m_shown.end(), [&](const Notification& n) { return n.id == id; });
     if (it != m_shown.end()) {
         it->kind = kind;
         it->text = text;
+        it->action = std::move(action);
     } else {
-        m_shown.append({id, kind, text});
+        m_shown.append({id, kind, text, std::move(action)});
         while (m_shown.size() > kMaxShown) {
             m_timers.remove(m_shown.front().id);
             m_shown.removeFirst();
@@ -65,13 +80,27 @@ void Notifications::arm(const QString& id, NotificationKind kind)
     m_timers.insert(id, std::move(timer));
 }
 
+bool Notifications::trigger(const QString& id)
+{
+    auto it = std::find_if(m_shown.begin(), m_shown.end(), [&](const Notification& n) { return n.id == id; });
+    if (it == m_shown.end() || !it->action) {
+        return false;
+    }
+    // Taken out first: the action may post messages of its own, which can push this one out.
+    const std::function<void()> run = it->action.run;
+    dismiss(id);
+    run();
+    return true;
+}
+
 void Notifications::dismiss(const QString& id)
 {
     const auto removed = m_shown.removeIf([&](const Notification& n) { return n.id == id; });
     // Deferred: dismiss() may be running inside this very timer's timeout.
     if (auto timer = m_timers.take(id)) {
         timer->stop();
-        QMetaObject::invokeMethod(this, [timer] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [timer] {}, Qt::QueuedConnection);
     }
     if (removed > 0) {
         emit changed();

@@ -7,17 +7,27 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace ui {
 
 enum class NotificationKind { Success, Error, Info, Progress };
 
+// A button on a message ("Undo"); running it also removes the message.
+struct NotificationAction
+{
+    QString label;
+    std::function<void()> run;
+    explicit operator bool() const { return !label.isEmpty() && run; }
+};
+
 struct Notification
 {
     QString id;
     NotificationKind kind;
     QString text;
+    NotificationAction action;
 };
 
 // Short messages any part of the interface posts. At most three are shown, oldest first; a
@@ -40,7 +50,12 @@ public:
     QString info(const QString& text, const QString& id = {});
     QString progress(const QString& text, const QString& id = {});
     QString post(NotificationKind kind, const QString& text, const QString& id = {});
+    // A success message with a button, e.g. "Undo".
+    QString success(const QString& text, NotificationAction action);
+    QString post(NotificationKind kind, const QString& text, const QString& id, NotificationAction action);
     void dismiss(const QString& id);
+    // Runs the action of the shown message `id` and removes the message; false when it is gone.
+    bool trigger(const QString& id);
 
     const QList<Notification>& shown() const { return m_shown; }
 

@@ -1,0 +1,321 @@
+#include "ui/components/CategoryEditor.h"
+
+#include "categorization/CategoryEditing.h"
+#include "ui/components/StyledDialog.h"
+#include "ui/theme/AppStyle.h"
+#include "ui/theme/Icons.h"
+#include "ui/theme/Themes.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+QToolButton* iconButton(const QString& iconName, const QString& objectName, const QString& tip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(icon(iconName, basePalette().foreground, 16));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    // The input keeps the focus, so pressing these is no loss of focus.
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(28, 28);
+    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0; }"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+} // namespace
+
+CategoryEditor::CategoryEditor(QWidget* parent)
+    : QWidget(parent)
+{
+    const BasePalette& p = basePalette();
+    setObjectName(QStringLiteral("categoryEditor"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    auto* rest = new QWidget(this);
+    auto* restLayout = new QHBoxLayout(rest);
+    restLayout->setContentsMargins(0, 0, 0, 0);
+    m_badge = new QPushButton(rest);
+    m_badge->setObjectName(QStringLiteral("categoryBadge"));
+    m_badge->setCursor(Qt::PointingHandCursor);
+    m_badge->setToolTip(QStringLiteral("Edit category"));
+    m_badge->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                          " border-radius: 10px; padding: 2px 10px; font-size: 12px; }"
+                                          "QPushButton:hover { background: %4; }")
+                               .arg(p.card.name(), p.foreground.name(), p.border.name(), p.accent.name()));
+    restLayout->addWidget(m_badge, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    restLayout->addStretch(1);
+    connect(m_badge, &QPushButton::clicked, this, &CategoryEditor::startEditing);
+    m_stack->addWidget(rest);
+
+    auto* editing = new QWidget(this);
+    auto* editLayout = new QHBoxLayout(editing);
+    editLayout->setContentsMargins(0, 0, 0, 0);
+    editLayout->setSpacing(4);
+    m_input = new QLineEdit(editing);
+    m_input->setObjectName(QStringLiteral("categoryInput"));
+    m_input->setPlaceholderText(QStringLiteral("Enter category..."));
+    m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
+                                          " padding: 3px 8px; }")
+                               .arg(p.card.name(), p.ring.name()));
+    m_input->installEventFilter(this);
+    editLayout->addWidget(m_input, 1);
+    m_confirm = iconButton(QStringLiteral("check"), QStringLiteral("confirmCategory"), QStringLiteral("Save"), editing);
+    m_cancel = iconButton(QStringLiteral("x"), QStringLiteral("cancelCategory"), QStringLiteral("Cancel"), editing);
+    editLayout->addWidget(m_confirm);
+    editLayout->addWidget(m_cancel);
+    m_stack->addWidget(editing);
+    connect(m_confirm, &QToolButton::clicked, this, &CategoryEditor::commit);
+    connect(m_cancel, &QToolButton::clicked, this, &CategoryEditor::cancel);
+    connect(m_input, &QLineEdit::textEdited, this, &CategoryEditor::updateSuggestions);
+
+    m_focusLossTimer.setSingleShot(true);
+    m_focusLossTimer.setInterval(kFocusLossCommitMs);
+    connect(&m_focusLossTimer, &QTimer::timeout, this, [this] {
+        if (m_editing) {
+            commitValue(m_input->text());
+        }
+    });
+    updateBadge();
+}
+
+CategoryEditor::~CategoryEditor()
+{
+    delete m_suggestions; // lives on the window, not on this widget
+}
+
+void CategoryEditor::setTransaction(const core::Transaction& transaction)
+{
+    m_transaction = transaction;
+    updateBadge();
+}
+
+void CategoryEditor::updateBadge()
+{
+    m_badge->setText(m_transaction.category());
+    m_badge->setAccessibleName(QStringLiteral("Category: ") + m_transaction.category());
+}
+
+void CategoryEditor::startEditing()
+{
+    m_editing = true;
+    m_input->setText(m_transaction.category());
+    m_stack->setCurrentIndex(1);
+    m_input->setFocus(Qt::OtherFocusReason);
+    m_input->selectAll();
+    updateSuggestions();
+}
+
+void CategoryEditor::commit()
+{
+    commitValue(m_input->text());
+}
+
+void CategoryEditor::cancel()
+{
+    endEditing(true);
+}
+
+void CategoryEditor::commitValue(const QString& value)
+{
+    m_focusLossTimer.stop();
+    const QString current = m_transaction.category();
+    switch (categorization::editorCommit(value, current, static_cast<bool>(m_onBulkUpdate))) {
+    case categorization::EditorCommit::Discard:
+        endEditing(true);
+        return;
+    case categorization::EditorCommit::Update: {
+        const QString id = m_transaction.id();
+        endEditing(false);
+        if (m_onUpdate) {
+            m_onUpdate(id, value);
+        }
+        return;
+    }
+    case categorization::EditorCommit::AskForBulk:
+        m_pending = value;
+        showBulkDialog();
+        return;
+    }
+}
+
+void CategoryEditor::endEditing(bool restoreInput)
+{
+    m_focusLossTimer.stop();
+    m_editing = false;
+    if (restoreInput) {
+        m_input->setText(m_transaction.category());
+    }
+    if (m_suggestions) {
+        m_suggestions->hide();
+    }
+    m_stack->setCurrentIndex(0);
+}
+
+void CategoryEditor::showBulkDialog()
+{
+    if (m_bulkDialog) {
+        return; // a second commit (e.g. the focus the dialog took) while it is open asks nothing new
+    }
+    auto* dialog = new StyledDialog(
+        QStringLiteral("Apply to Similar Transactions?"),
+        QStringLiteral("Do you want to update the category for all transactions with the description:"), this);
+    dialog->setObjectName(QStringLiteral("applySimilarDialog"));
+    auto* box = new QLabel(m_transaction.description(), dialog);
+    box->setObjectName(QStringLiteral("applySimilarDescription"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWordWrap(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setFont(QFont(monospaceFontFamily(), 10));
+    box->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 8px;"
+                                      " padding: 10px 12px; font-size: 13px; }")
+                           .arg(basePalette().muted.name(), basePalette().border.name()));
+    dialog->body()->addWidget(box);
+    auto* only = dialog->addButton(QStringLiteral("Only This One"), QStringLiteral("onlyThisOne"));
+    auto* all = dialog->addButton(QStringLiteral("Apply to All Similar"), QStringLiteral("applyToAllSimilar"),
+                                  QStringLiteral("primary"));
+    connect(only, &QPushButton::clicked, this, [this] { answerBulk(false); });
+    connect(all, &QPushButton::clicked, this, [this] { answerBulk(true); });
+    m_bulkDialog = dialog;
+    dialog->open();
+}
+
+void CategoryEditor::answerBulk(bool all)
+{
+    const QString id = m_transaction.id();
+    const QString description = m_transaction.description();
+    const QString category = m_pending;
+    if (m_bulkDialog) {
+        m_bulkDialog->close();
+    }
+    // The input keeps the pending value.
+    m_input->setText(category);
+    endEditing(false);
+    if (all) {
+        if (m_onBulkUpdate) {
+            m_onBulkUpdate(description, category);
+        }
+    } else if (m_onUpdate) {
+        m_onUpdate(id, category);
+    }
+}
+
+QStringList CategoryEditor::suggestions() const
+{
+    QStringList shown;
+    if (m_suggestions && m_suggestions->isVisible()) {
+        for (auto* button : m_suggestions->findChildren<QPushButton*>(QStringLiteral("categorySuggestion"))) {
+            shown << button->text();
+        }
+    }
+    return shown;
+}
+
+void CategoryEditor::updateSuggestions()
+{
+    const QStringList names =
+        m_editing ? categorization::categorySuggestions(m_allCategories, m_input->text(), m_transaction.category())
+                  : QStringList();
+    if (names.isEmpty()) {
+        if (m_suggestions) {
+            m_suggestions->hide();
+        }
+        return;
+    }
+    const BasePalette& p = basePalette();
+    if (!m_suggestions) {
+        m_suggestions = new QFrame(window());
+        m_suggestions->setObjectName(QStringLiteral("categorySuggestions"));
+        m_suggestions->setStyleSheet(
+            QStringLiteral("QFrame#categorySuggestions { background: %1; border: 1px solid %2; border-radius: 8px; }"
+                           "QPushButton { text-align: left; border-radius: 6px; padding: 5px 8px; }")
+                .arg(p.popover.name(), p.border.name()));
+        auto* layout = new QVBoxLayout(m_suggestions);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setSpacing(0);
+    }
+    auto* layout = static_cast<QVBoxLayout*>(m_suggestions->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const QString& name : names) {
+        auto* button = new QPushButton(name, m_suggestions);
+        button->setObjectName(QStringLiteral("categorySuggestion"));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setCursor(Qt::PointingHandCursor);
+        // On press, so the suggestion wins over anything the release might set off.
+        connect(button, &QPushButton::pressed, this, [this, name] {
+            m_input->setText(name);
+            commitValue(name);
+        });
+        layout->addWidget(button);
+    }
+    placeSuggestions();
+    m_suggestions->show();
+    m_suggestions->raise();
+}
+
+void CategoryEditor::placeSuggestions()
+{
+    if (!m_suggestions) {
+        return;
+    }
+    const QPoint below = m_input->mapTo(window(), QPoint(0, m_input->height() + 4));
+    m_suggestions->setFixedWidth(std::max(m_input->width(), 180));
+    m_suggestions->adjustSize();
+    m_suggestions->move(below);
+}
+
+bool CategoryEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_input) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                commit();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                cancel();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusOut:
+            if (m_editing) {
+                m_focusLossTimer.start();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CategoryEditor::hideEvent(QHideEvent* event)
+{
+    if (m_suggestions) {
+        m_suggestions->hide();
+    }
+    QWidget::hideEvent(event);
+}
+
+} // namespace ui
