@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/Transaction.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace analysis {
+
+// What a line adds to spending: the size of money going out, else nothing.
+inline double spendOf(const core::Transaction& t)
+{
+    return t.amount() < 0 ? -t.amount() : 0.0;
+}
+
+// The category a line is totalled under: its own, or "Uncategorized" when it has none.
+QString categoryKey(const core::Transaction& t);
+
+bool isPaymentOrTransfer(const core::Transaction& t);
+core::TransactionList excludePaymentsAndTransfers(const core::TransactionList& transactions);
+
+struct CategoryTotal
+{
+    QString category;
+    double total = 0;
+    int count = 0;
+    double percentage = 0;
+};
+
+struct CategoryAmount
+{
+    QString category;
+    double amount = 0;
+};
+
+struct MonthlyTotal
+{
+    QString month; // "2024-03"
+    double total = 0;
+    QList<CategoryAmount> categories; // first-seen order
+    double categoryAmount(const QString& category) const;
+};
+
+struct DateRange
+{
+    qint64 start;
+    qint64 end;
+};
+
+// Without includeAll, payments and transfers are left out first.
+QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions, bool includeAll = false);
+QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, bool includeAll = false);
+double totalSpending(const core::TransactionList& transactions, bool includeAll = false);
+std::optional<DateRange> dateRange(const core::TransactionList& transactions);
+
+// The local calendar month of an instant, as "YYYY-MM".
+QString monthKey(qint64 ms);
+
+} // namespace analysis

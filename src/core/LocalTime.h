@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace core {
+
+// An instant as the local wall clock shows it.
+struct LocalDateTime
+{
+    int year;
+    int month;   // 1..12
+    int day;     // 1..31
+    int hour;    // 0..23
+    int minute;
+    int second;
+    int millisecond;
+    int dayOfWeek; // 0 = Sunday .. 6 = Saturday
+};
+
+// The local zone's offset from UTC at an instant, in milliseconds. Cached per UTC day, since the
+// pages convert every line of the list.
+qint64 localOffsetMs(qint64 utcMs);
+LocalDateTime toLocal(qint64 utcMs);
+// The instant of a local wall-clock time (month and day may roll over); a time that the clocks
+// skip is read with the offset before the change.
+qint64 fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);
+
+} // namespace core
