@@ -10,15 +10,6 @@ namespace core {
 namespace {
 constexpr qint64 kMsPerDay = 86'400'000;
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        --q;
-    }
-    return q;
-}
-
 // Reads exactly `count` ASCII digits at `pos`, advancing it.
 bool readDigits(std::string_view text, size_t& pos, size_t count, int& value)
 {

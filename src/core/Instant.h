@@ -12,6 +12,13 @@ namespace core {
 // The largest distance from 1970 an instant may have (one hundred million days), as in JavaScript.
 inline constexpr qint64 kMaxInstantMs = 8'640'000'000'000'000;
 
+// Division rounding towards negative infinity, for instants before 1970.
+constexpr qint64 floorDiv(qint64 a, qint64 b)
+{
+    const qint64 q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
 struct CivilDate
 {
     int year;

@@ -12,15 +12,6 @@ namespace core {
 namespace {
 constexpr qint64 kMsPerDay = 86'400'000;
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        --q;
-    }
-    return q;
-}
-
 qint64 exactOffsetMs(qint64 utcMs)
 {
     return static_cast<qint64>(QDateTime::fromMSecsSinceEpoch(utcMs, Qt::LocalTime).offsetFromUtc()) * 1000;
