@@ -1,5 +1,6 @@
 #include "ui/pages/PageRegistry.h"
 
+#include "ui/pages/Categories.h"
 #include "ui/pages/NotFound.h"
 #include "ui/pages/PlaceholderPage.h"
 
@@ -17,7 +18,7 @@ Page* createPage(AppContext& context, const RouteMatch& match)
     case PageId::Analytics:
         return new PlaceholderPage(context, match, QStringLiteral("Analytics"));
     case PageId::Categories:
-        return new PlaceholderPage(context, match, QStringLiteral("Categories"));
+        return new Categories(context, match);
     case PageId::CategoryDetail:
         return new PlaceholderPage(context, match, QStringLiteral("Category"));
     case PageId::NotFound:
