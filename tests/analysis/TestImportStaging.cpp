@@ -1,0 +1,165 @@
+#include "analysis/ImportStaging.h"
+
+#include <QDateTime>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+#include <cmath>
+#include <limits>
+
+using core::Transaction;
+
+namespace {
+
+qint64 utc(int y, int m, int d, int h = 12, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone::utc()).toMSecsSinceEpoch();
+}
+
+Transaction line(qint64 date, const QString& description, double amount, const QString& transactionId = {},
+                 const QString& institution = {})
+{
+    Transaction t;
+    t.setId(description + QString::number(date)).setDate(date).setDescription(description).setAmount(amount);
+    if (!transactionId.isEmpty()) {
+        t.setTransactionId(transactionId);
+    }
+    if (!institution.isEmpty()) {
+        t.setInstitution(institution);
+    }
+    return t;
+}
+
+QStringList descriptions(const core::TransactionList& list)
+{
+    QStringList out;
+    for (const auto& t : list) {
+        out << t.description();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestImportStaging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void duplicateKey_data();
+    void duplicateKey();
+    void keepsOnlyNewLines();
+    void institutions_data();
+    void institutions();
+    void messages();
+    void fileNames();
+};
+
+void TestImportStaging::duplicateKey_data()
+{
+    QTest::addColumn<Transaction>("t");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("transaction id wins") << line(utc(2024, 1, 15), QStringLiteral("Coffee"), -4.5,
+                                                 QStringLiteral("T-9"))
+                                         << "id:T-9";
+    QTest::newRow("fingerprint") << line(utc(2024, 1, 15), QStringLiteral("Coffee"), -4.5)
+                                 << "fp:2024-01-15_Coffee_-4.5";
+    // 23:30 in New York on 31 January is already 1 February in UTC.
+    QTest::newRow("UTC calendar day") << line(QDateTime(QDate(2024, 1, 31), QTime(23, 30)).toMSecsSinceEpoch(),
+                                              QStringLiteral("Late"), -1)
+                                      << "fp:2024-02-01_Late_-1";
+    QTest::newRow("case and blanks kept")
+        << line(utc(2024, 3, 2), QStringLiteral("  AMAZON  mkt "), -20.1) << "fp:2024-03-02_  AMAZON  mkt _-20.1";
+    QTest::newRow("shortest decimal") << line(utc(2024, 3, 2), QStringLiteral("A"), 0.1 + 0.2)
+                                      << "fp:2024-03-02_A_0.30000000000000004";
+    QTest::newRow("whole amount") << line(utc(2024, 3, 2), QStringLiteral("A"), 1250.0) << "fp:2024-03-02_A_1250";
+    QTest::newRow("zero and minus zero") << line(utc(2024, 3, 2), QStringLiteral("A"), -0.0) << "fp:2024-03-02_A_0";
+    QTest::newRow("large amount") << line(utc(2024, 3, 2), QStringLiteral("A"), -123456789012.5)
+                                  << "fp:2024-03-02_A_-123456789012.5";
+}
+
+void TestImportStaging::duplicateKey()
+{
+    QFETCH(Transaction, t);
+    QFETCH(QString, key);
+    QCOMPARE(analysis::duplicateKey(t), key);
+}
+
+void TestImportStaging::keepsOnlyNewLines()
+{
+    const core::TransactionList committed{
+        line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500),
+        line(utc(2024, 1, 11), QStringLiteral("Grocer"), -60.25, QStringLiteral("X1")),
+    };
+    const core::TransactionList parsed{
+        line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500),                        // same fingerprint
+        line(utc(2024, 1, 10), QStringLiteral("rent"), -1500),                        // case differs
+        line(utc(2024, 2, 1), QStringLiteral("Changed"), -1, QStringLiteral("X1")),   // id matches
+        line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500, QStringLiteral("NEW")), // id decides
+        line(utc(2024, 1, 11), QStringLiteral("Grocer"), -60.25),                     // committed one has an id
+        line(utc(2024, 1, 12), QStringLiteral("Cafe"), -3),
+        line(utc(2024, 1, 12), QStringLiteral("Cafe"), -3), // same intake: both stay
+    };
+    QCOMPARE(descriptions(analysis::newLines(committed, parsed)),
+             (QStringList{u"rent"_s, u"Rent"_s, u"Grocer"_s, u"Cafe"_s, u"Cafe"_s}));
+    QCOMPARE(analysis::newLines({}, parsed).size(), parsed.size());
+    QVERIFY(analysis::newLines(parsed, parsed).isEmpty());
+}
+
+void TestImportStaging::institutions_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QString>("detected");
+    QTest::newRow("none") << QStringList{u""_s, u""_s} << QStringList{} << "";
+    QTest::newRow("one, some lines without")
+        << QStringList{u""_s, u"Chase"_s, u"Chase"_s} << QStringList{u"Chase"_s} << "Chase";
+    QTest::newRow("two") << QStringList{u"Chase"_s, u"Citi"_s} << QStringList{u"Chase"_s, u"Citi"_s} << "";
+    QTest::newRow("Other is never known") << QStringList{u"Other"_s, u"Other"_s} << QStringList{} << "Other";
+    QTest::newRow("character-code order") << QStringList{u"chase"_s, u"Zeta"_s, u"Amex"_s, u"Zeta"_s}
+                                          << QStringList{u"Amex"_s, u"Zeta"_s, u"chase"_s} << "";
+}
+
+void TestImportStaging::institutions()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, known);
+    QFETCH(QString, detected);
+    core::TransactionList lines;
+    for (const QString& name : names) {
+        lines << line(utc(2024, 1, 1), QStringLiteral("x"), -1, {}, name);
+    }
+    QCOMPARE(analysis::knownInstitutions(lines), known);
+    QCOMPARE(analysis::detectedInstitution(lines), detected);
+
+    const auto renamed = analysis::withInstitution(lines, QStringLiteral("Fidelity"));
+    for (const auto& t : renamed) {
+        QCOMPARE(t.institution(), QStringLiteral("Fidelity"));
+    }
+    QCOMPARE(analysis::withInstitution(lines, {}), lines);
+}
+
+void TestImportStaging::messages()
+{
+    QCOMPARE(analysis::foundMessage(1), QStringLiteral("Found 1 new transaction to review"));
+    QCOMPARE(analysis::foundMessage(3), QStringLiteral("Found 3 new transactions to review"));
+    QCOMPARE(analysis::loadedMessage(1, {}), QStringLiteral("Loaded 1 transactions"));
+    QCOMPARE(analysis::loadedMessage(12, {analysis::signFlipNote()}),
+             QStringLiteral("Loaded 12 transactions · ") + analysis::signFlipNote());
+    QCOMPARE(analysis::loadedMessage(2, {QStringLiteral("a"), QStringLiteral("b")}),
+             QStringLiteral("Loaded 2 transactions · a · b"));
+}
+
+void TestImportStaging::fileNames()
+{
+    QVERIFY(analysis::isStatementFileName(QStringLiteral("jan.CSV")));
+    QVERIFY(analysis::isStatementFileName(QStringLiteral("jan.Pdf")));
+    QVERIFY(!analysis::isStatementFileName(QStringLiteral("notes.txt")));
+    QVERIFY(!analysis::isStatementFileName(QStringLiteral("csv")));
+    QVERIFY(analysis::isPdfFileName(QStringLiteral("a.pdf")));
+    QVERIFY(!analysis::isPdfFileName(QStringLiteral("a.csv")));
+}
+
+QTEST_APPLESS_MAIN(TestImportStaging)
+#include "TestImportStaging.moc"
