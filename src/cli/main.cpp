@@ -5,6 +5,13 @@
 //   tarnwick-cli totals [--include-all]
 //                                stored-form JSON array on standard input, one JSON object of spending
 //                                totals on output (month keys in the local time zone)
+//   tarnwick-cli rules train     stored-form records on standard input, the rules model's export record
+//   tarnwick-cli rules predict MODEL.json DESCRIPTION...
+//                                one prediction per description, as one JSON line each
+//   tarnwick-cli categorize      stored-form records on standard input, the automatic run's result
+#include "categorization/AutoCategorize.h"
+#include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/ResultJson.h"
 #include "analysis/Aggregation.h"
 #include "core/Instant.h"
 #include "core/NumberText.h"
@@ -18,6 +25,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -31,7 +39,10 @@ void usage()
 {
     std::fputs("usage: tarnwick-cli parse FILE...\n"
                "       tarnwick-cli export-csv < transactions.json > transactions.csv\n"
-               "       tarnwick-cli totals [--include-all] < transactions.json\n",
+               "       tarnwick-cli totals [--include-all] < transactions.json\n"
+               "       tarnwick-cli rules train < transactions.json > model.json\n"
+               "       tarnwick-cli rules predict MODEL.json DESCRIPTION...\n"
+               "       tarnwick-cli categorize < transactions.json\n",
                stderr);
 }
 
@@ -92,6 +103,73 @@ int exportCsv()
         std::fputs("tarnwick-cli: some records could not be read in full\n", stderr);
     }
     writeOut(import::exportTransactionsCsv(stored->transactions).toStdString());
+    return 0;
+}
+
+// The stored-form records on standard input; nothing (after one line on standard error) when they
+// cannot be read.
+std::optional<core::TransactionList> readStoredInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        std::fputs("tarnwick-cli: cannot read standard input\n", stderr);
+        return std::nullopt;
+    }
+    auto stored = core::parseStoredTransactions(input.readAll(), QDateTime::currentMSecsSinceEpoch());
+    if (!stored) {
+        std::fprintf(stderr, "tarnwick-cli: %s\n", qPrintable(stored.error()));
+        return std::nullopt;
+    }
+    if (!stored->complete) {
+        std::fputs("tarnwick-cli: some records could not be read in full\n", stderr);
+    }
+    return std::move(stored->transactions);
+}
+
+int trainRules()
+{
+    const auto transactions = readStoredInput();
+    if (!transactions) {
+        return 1;
+    }
+    categorization::NaiveBayesCategorizer model;
+    model.train(*transactions);
+    writeOut(categorization::exportRulesModelJson(model) + '\n');
+    return 0;
+}
+
+int predictRules(const QString& modelPath, const QStringList& descriptions)
+{
+    QFile file(modelPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", qPrintable(QString(categorization::kFailedToReadFile)),
+                     qPrintable(file.errorString()));
+        return 1;
+    }
+    const QByteArray text = file.readAll();
+    // The record's own reason is more use on a terminal than the dialog's one fixed text.
+    const auto json = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    categorization::NaiveBayesCategorizer model;
+    const core::Status imported =
+        json.is_discarded() ? core::Status::failure(QStringLiteral("the file is not JSON")) : model.importModel(json);
+    if (!imported) {
+        std::fprintf(stderr, "tarnwick-cli: %s: %s\n", qPrintable(QString(categorization::kInvalidModelFileFormat)),
+                     qPrintable(imported.error()));
+        return 1;
+    }
+    for (const QString& description : descriptions) {
+        writeOut(categorization::predictionJson(description, model.predict(description)) + '\n');
+    }
+    return 0;
+}
+
+int categorize()
+{
+    const auto transactions = readStoredInput();
+    if (!transactions) {
+        return 1;
+    }
+    writeOut(categorization::autoCategorizeResultJson(categorization::autoCategorizeByRules(*transactions)) + '\n');
     return 0;
 }
 
@@ -172,6 +250,15 @@ int main(int argc, char** argv)
     }
     if (args.size() == 2 && args[1] == QLatin1StringView("export-csv")) {
         return exportCsv();
+    }
+    if (args.size() == 3 && args[1] == QLatin1StringView("rules") && args[2] == QLatin1StringView("train")) {
+        return trainRules();
+    }
+    if (args.size() >= 5 && args[1] == QLatin1StringView("rules") && args[2] == QLatin1StringView("predict")) {
+        return predictRules(args[3], args.mid(4));
+    }
+    if (args.size() == 2 && args[1] == QLatin1StringView("categorize")) {
+        return categorize();
     }
     if (args.size() >= 2 && args.size() <= 3 && args[1] == QLatin1StringView("totals")) {
         if (args.size() == 3 && args[2] != QLatin1StringView("--include-all")) {
