@@ -3,6 +3,7 @@
 #include "categorization/NaiveBayesCategorizer.h"
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
+#include "ui/components/BackupRestoreDialog.h"
 #include "ui/pages/PageRegistry.h"
 #include "ui/shell/ErrorScreen.h"
 #include "ui/shell/NavBar.h"
@@ -40,9 +41,16 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
 
     m_theme = std::make_unique<ThemeState>(&m_env.storage);
     m_themeScope.emplace(*m_theme);
+    if (m_env.host) {
+        m_backupClient = std::make_unique<persistence::BackupClient>(*m_env.host, m_env.clock);
+        m_backupClientScope.emplace(*m_backupClient);
+    }
     m_store = std::make_unique<persistence::TransactionStore>(m_env.storage, m_env.clock);
     persistence::StoreHooks hooks;
     hooks.resetRulesModel = &categorization::discardRulesModel;
+    if (m_backupClient) {
+        persistence::addBackupHooks(hooks, *m_backupClient);
+    }
     m_store->setHooks(std::move(hooks));
     m_storeScope.emplace(*m_store);
     m_notifications = std::make_unique<Notifications>();
@@ -98,15 +106,10 @@ void App::start()
 {
     // After the first screen has been built, none of these waiting for another.
     QTimer::singleShot(0, this, [this] {
+        offerBackupRestore(this, m_env.storage, m_backupClient.get(), *m_store, *m_notifications, m_env.clock);
         m_store->load();
-        if (m_env.host) {
-            // Failures are of no interest to the user: the backups simply stay where they are.
-            host::HostReply* reply = m_env.host->call(QStringLiteral("migrate_legacy_backups"));
-            connect(reply, &host::HostReply::finished, this, [reply] {
-                if (reply->isError()) {
-                    qWarning("backups: legacy migration failed: %s", qPrintable(reply->errorText()));
-                }
-            });
+        if (m_backupClient) {
+            m_backupClient->requestLegacyMigration();
         }
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "persistence/BackupClient.h"
 #include "persistence/TransactionStore.h"
 #include "ui/pages/Page.h"
 #include "ui/shell/Navigation.h"
@@ -55,7 +56,8 @@ public:
     App(AppEnvironment environment, const QString& location, QWidget* parent = nullptr);
     ~App() override;
 
-    // Runs the start-up requests: load the store, ask the host to migrate old backups.
+    // Runs the start-up requests: look for backups to offer, load the store, ask the host to migrate
+    // old backups.
     void start();
 
     Navigation& navigation() { return *m_navigation; }
@@ -85,6 +87,9 @@ private:
     // Outermost first, as the services nest; destroyed in the reverse order.
     std::unique_ptr<ThemeState> m_theme;
     std::optional<ThemeProvider> m_themeScope;
+    // Only with a host; it outlives the store, which hands it every saved list.
+    std::unique_ptr<persistence::BackupClient> m_backupClient;
+    std::optional<persistence::BackupClientScope> m_backupClientScope;
     std::unique_ptr<persistence::TransactionStore> m_store;
     std::optional<persistence::TransactionProvider> m_storeScope;
     std::unique_ptr<Notifications> m_notifications;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "persistence/BackupRestore.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace storage {
+class KeyValueStorage;
+}
+namespace persistence {
+class BackupClient;
+class TransactionStore;
+} // namespace persistence
+
+namespace ui {
+
+class Notifications;
+
+// The offer, made at start when the store is empty, to bring back the newest backups: the
+// transactions through the statement CSV reader into the store, the rules into the rules model.
+// A failed restore is reported and leaves the dialog open to try again; what was restored stays.
+class BackupRestoreDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    BackupRestoreDialog(persistence::RestoreOffer offer, persistence::TransactionStore& store,
+                        Notifications& notifications, const core::Clock& clock, QWidget* parent = nullptr);
+
+    const persistence::RestoreOffer& offer() const { return m_offer; }
+    bool isRestoring() const { return m_restoring; }
+
+public slots:
+    void restore();
+    // Closing while a restore runs would leave its result nowhere to go; it is refused until then.
+    void reject() override;
+
+private:
+    void setRestoring(bool restoring);
+    void restoreRules();
+    void fail(const QString& message);
+
+    persistence::RestoreOffer m_offer;
+    persistence::TransactionStore& m_store;
+    Notifications& m_notifications;
+    const core::Clock& m_clock;
+    bool m_restoring = false;
+    QPushButton* m_skip = nullptr;
+    QPushButton* m_restore = nullptr;
+};
+
+// Looks for backups to offer (only with a client, and only when the stored list is empty) and
+// opens the dialog over `parent` when there are some.
+void offerBackupRestore(QWidget* parent, storage::KeyValueStorage& storage, persistence::BackupClient* client,
+                        persistence::TransactionStore& store, Notifications& notifications, const core::Clock& clock);
+
+} // namespace ui

@@ -1,0 +1,382 @@
+#include "categorization/NaiveBayesCategorizer.h"
+#include "core/TransactionJson.h"
+#include "host/HostChannel.h"
+#include "host/HostCommands.h"
+#include "persistence/BackupCsv.h"
+#include "storage/KeyValueStorage.h"
+#include "ui/components/BackupRestoreDialog.h"
+#include "ui/shell/App.h"
+#include "ui/shell/Notifications.h"
+#include "ui/theme/AppStyle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using core::Transaction;
+using core::TransactionList;
+using ui::App;
+using ui::BackupRestoreDialog;
+
+namespace {
+QString str(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+constexpr qint64 kNow = 1738346645123; // 2025-01-31T18:04:05.123Z
+const QString kKey = QString::fromLatin1(persistence::kTransactionsKey);
+
+TransactionList statementLines()
+{
+    TransactionList list;
+    const char* descriptions[] = {"Corner Deli, Main St", "Say \"cheese\" Photo", "Metro Card"};
+    for (int i = 0; i < 3; ++i) {
+        Transaction t;
+        t.setId(QStringLiteral("id-%1").arg(i))
+            .setDate(1705294800000 + i * 86400000LL)
+            .setDescription(str(descriptions[i]))
+            .setCategory(i == 2 ? str("Transport") : str("Food"))
+            .setAmount(-12.5 * (i + 1))
+            .setAccount(str("Checking"))
+            .setAccountNumber(str("1234"))
+            .setInstitution(str("Chase"))
+            .setMonth(str("2024-01"))
+            .setWeek(str("3"))
+            .setTransactionId(QStringLiteral("TX-%1").arg(i))
+            .setAccountDescription(str("card purchase"))
+            .setDateAdded(1720110645000);
+        list.append(t);
+    }
+    return list;
+}
+
+QByteArray rulesText()
+{
+    QFile file(QStringLiteral(TARNWICK_TEST_DATA_DIR "/categorization/rules-export.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The storage, the host's data directory and a clock of one machine; the interface can be started
+// on it again and again.
+class Machine
+{
+public:
+    Machine()
+        : clock(kNow)
+    {
+        host::registerHostCommands(channel, host::BackupFileService::inDirectory(dataDir.path()));
+        openStorage();
+    }
+
+    void openStorage() { kv = std::make_unique<storage::KeyValueStorage>(storageDir.path()); }
+    // What a user who lost the interface's storage sees: the database is gone, the backups are not.
+    void loseStorage()
+    {
+        kv.reset();
+        QDir(storageDir.path()).removeRecursively();
+        QDir().mkpath(storageDir.path());
+        openStorage();
+    }
+
+    std::unique_ptr<App> start(bool withHost = true)
+    {
+        auto app = std::make_unique<App>(ui::AppEnvironment(*kv, withHost ? &channel : nullptr, clock), str("/"));
+        app->resize(1200, 800);
+        app->show();
+        app->start();
+        return app;
+    }
+
+    QString backups() const { return dataDir.path() + str("/backups"); }
+    void put(const QString& name, const QByteArray& content, int age = 100)
+    {
+        QDir().mkpath(backups());
+        QFile f(backups() + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        std::filesystem::last_write_time(QString(backups() + u'/' + name).toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+    }
+    QStringList files() const
+    {
+        QStringList names = QDir(backups()).entryList(QDir::Files);
+        names.sort();
+        return names;
+    }
+
+    QTemporaryDir storageDir;
+    QTemporaryDir dataDir;
+    core::FixedClock clock;
+    host::HostChannel channel;
+    std::unique_ptr<storage::KeyValueStorage> kv;
+};
+
+BackupRestoreDialog* dialogOf(App& app)
+{
+    return app.findChild<BackupRestoreDialog*>(str("backupRestoreDialog"));
+}
+
+// Waits until the start-up requests have all been answered and the store has saved once.
+void settle(App& app)
+{
+    QTRY_VERIFY(app.store().isLoaded());
+    app.store().waitForWrites();
+    QTest::qWait(100);
+}
+
+QStringList shownTexts(App& app)
+{
+    QStringList texts;
+    for (const ui::Notification& n : app.notifications().shown()) {
+        texts << n.text;
+    }
+    return texts;
+}
+
+QPushButton* button(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QPushButton*>(str(name));
+}
+} // namespace
+
+class TestBackupRestore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void offersWhatWasFound_data();
+    void offersWhatWasFound();
+    void restoresEverythingAfterLostStorage();
+    void skipChangesNothing();
+    void failedRestoreKeepsTheDialogOpen_data();
+    void failedRestoreKeepsTheDialogOpen();
+    void screenshot();
+};
+
+void TestBackupRestore::initTestCase()
+{
+    ui::applyAppStyle(*qApp);
+}
+
+void TestBackupRestore::init()
+{
+    categorization::discardRulesModel();
+}
+
+void TestBackupRestore::offersWhatWasFound_data()
+{
+    QTest::addColumn<bool>("withHost");
+    QTest::addColumn<bool>("storedData");
+    QTest::addColumn<bool>("transactions");
+    QTest::addColumn<bool>("emptyTransactions");
+    QTest::addColumn<bool>("rules");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("both kinds") << true << false << true << false << true << true;
+    QTest::newRow("transactions only") << true << false << true << false << false << true;
+    QTest::newRow("empty transactions backup and rules") << true << false << false << true << true << true;
+    QTest::newRow("stored data") << true << true << true << false << true << false;
+    QTest::newRow("no backups") << true << false << false << false << false << false;
+    QTest::newRow("without the host") << false << false << true << false << true << false;
+}
+
+void TestBackupRestore::offersWhatWasFound()
+{
+    QFETCH(bool, withHost);
+    QFETCH(bool, storedData);
+    QFETCH(bool, transactions);
+    QFETCH(bool, emptyTransactions);
+    QFETCH(bool, rules);
+    QFETCH(bool, offered);
+    Machine m;
+    if (storedData) {
+        QVERIFY(m.kv->writeUtf8(kKey, core::serializeTransactions(statementLines())));
+    }
+    if (transactions) {
+        m.put(str("transactions_2025-01-01_00-00-00.csv"), persistence::toBackupCsv(statementLines()).toUtf8());
+    }
+    if (emptyTransactions) {
+        m.put(str("transactions_2025-01-02_00-00-00.csv"), "");
+    }
+    if (rules) {
+        m.put(str("rules_2025-01-01_00-00-00.json"), rulesText());
+    }
+    auto app = m.start(withHost);
+    if (!offered) {
+        settle(*app);
+        QVERIFY(!dialogOf(*app));
+        return;
+    }
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    BackupRestoreDialog* dialog = dialogOf(*app);
+    QCOMPARE(dialog->windowTitle(), str("Backups Found"));
+    QCOMPARE(dialog->findChild<QLabel*>(str("backupTitle"))->text(), str("Backups Found"));
+    QCOMPARE(dialog->findChild<QLabel*>(str("backupDescription"))->text(),
+             str("Previous backups were found in your backup directory. Would you like to restore them?"));
+    QCOMPARE(dialog->findChild<QWidget*>(str("transactionsBackupBox")) != nullptr, transactions);
+    QCOMPARE(dialog->findChild<QWidget*>(str("rulesBackupBox")) != nullptr, rules);
+    if (transactions) {
+        auto* box = dialog->findChild<QWidget*>(str("transactionsBackupBox"));
+        QCOMPARE(box->findChild<QLabel*>(str("heading"))->text(), str("Transaction Data"));
+        QVERIFY(box->findChildren<QLabel*>().size() == 3); // icon, heading, line
+    }
+    if (rules) {
+        auto* box = dialog->findChild<QWidget*>(str("rulesBackupBox"));
+        QCOMPARE(box->findChild<QLabel*>(str("heading"))->text(), str("Categorization Rules"));
+    }
+    auto* location = dialog->findChild<QLabel*>(str("backupLocation"));
+    QCOMPARE(location->property("path").toString(), m.backups());
+    QVERIFY(location->text().startsWith(str("Backup location: ")));
+    QCOMPARE(button(dialog, "skipButton")->text(), str("Skip"));
+    QCOMPARE(button(dialog, "skipButton")->property("variant").toString(), str("outline"));
+    QCOMPARE(button(dialog, "restoreButton")->text(), str("Restore Backups"));
+}
+
+void TestBackupRestore::restoresEverythingAfterLostStorage()
+{
+    Machine m;
+    // A new user imports statements and quits.
+    {
+        auto app = m.start();
+        settle(*app);
+        QVERIFY(!dialogOf(*app));
+        app->store().setTransactions(statementLines());
+        QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv")}));
+    }
+    m.put(str("rules_2025-01-31_18-04-05.json"), rulesText(), 1);
+    // The storage database is deleted; the next start offers the backups.
+    m.loseStorage();
+    m.clock.advance(60000);
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    BackupRestoreDialog* dialog = dialogOf(*app);
+    QVERIFY(dialog->offer().hasTransactions && dialog->offer().hasRules);
+    QTRY_VERIFY(app->store().isLoaded());
+    QVERIFY(app->store().transactions().isEmpty());
+
+    QTest::mouseClick(button(dialog, "restoreButton"), Qt::LeftButton);
+    // While it runs both buttons are off.
+    if (dialog->isRestoring()) {
+        QCOMPARE(button(dialog, "restoreButton")->text(), str("Restoring..."));
+        QVERIFY(!button(dialog, "restoreButton")->isEnabled());
+        QVERIFY(!button(dialog, "skipButton")->isEnabled());
+    }
+    QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
+    QCOMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), str("Restored categorization rules")}));
+
+    const TransactionList& restored = app->store().transactions();
+    const TransactionList original = statementLines();
+    QCOMPARE(restored.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(restored[i].id() != original[i].id());
+        QCOMPARE(restored[i].date(), original[i].date());
+        QCOMPARE(restored[i].amount(), original[i].amount());
+        QCOMPARE(restored[i].dateAdded(), original[i].dateAdded());
+        for (core::Field f :
+             {core::Field::Category, core::Field::Account, core::Field::AccountNumber, core::Field::Institution,
+              core::Field::Month, core::Field::Week, core::Field::TransactionId, core::Field::AccountDescription}) {
+            QCOMPARE(restored[i].text(f), original[i].text(f));
+        }
+    }
+    QCOMPARE(restored[0].description(), str("Corner Deli, Main St"));
+    QCOMPARE(restored[1].description(), str("Say cheese Photo")); // the reader drops quote characters
+    QVERIFY(categorization::getRulesModel().isTrained());
+
+    // The restored list is saved and backed up again.
+    QTRY_COMPARE(m.files(),
+                 QStringList({str("rules_2025-01-31_18-04-05.json"), str("transactions_2025-01-31_18-04-05.csv"),
+                              str("transactions_2025-01-31_18-05-05.csv")}));
+    QTRY_VERIFY(m.kv->read(kKey).value().value_or(QString()).contains(str("Metro Card")));
+}
+
+void TestBackupRestore::skipChangesNothing()
+{
+    Machine m;
+    m.put(str("transactions_2025-01-01_00-00-00.csv"), persistence::toBackupCsv(statementLines()).toUtf8());
+    {
+        auto app = m.start();
+        QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+        QTest::mouseClick(button(dialogOf(*app), "skipButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dialogOf(*app));
+        settle(*app);
+        QVERIFY(app->store().transactions().isEmpty());
+        QVERIFY(app->notifications().shown().isEmpty());
+    }
+    // Skipped backups are offered again at the next start; Escape closes the dialog too.
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QTest::keyClick(dialogOf(*app), Qt::Key_Escape);
+    QTRY_VERIFY(!dialogOf(*app));
+    QCOMPARE(m.files(), QStringList({str("transactions_2025-01-01_00-00-00.csv")}));
+}
+
+void TestBackupRestore::failedRestoreKeepsTheDialogOpen_data()
+{
+    QTest::addColumn<QByteArray>("transactions");
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<int>("restoredLines");
+    QTest::addColumn<QStringList>("messages");
+    const QByteArray csv = persistence::toBackupCsv(statementLines()).toUtf8();
+    QTest::newRow("header only") << QByteArray("id,date,description,amount") << rulesText() << 0
+                                 << QStringList{
+                                        str("Failed to restore backups: CSV file must contain at least a header "
+                                            "row and one data row")};
+    QTest::newRow("rules unreadable, transactions kept")
+        << csv << QByteArray("{\"categoryCounts\": [") << 3
+        << QStringList{str("Restored 3 transactions"), str("Failed to restore backups: Invalid model file format")};
+}
+
+void TestBackupRestore::failedRestoreKeepsTheDialogOpen()
+{
+    QFETCH(QByteArray, transactions);
+    QFETCH(QByteArray, rules);
+    QFETCH(int, restoredLines);
+    QFETCH(QStringList, messages);
+    Machine m;
+    m.put(str("transactions_2025-01-01_00-00-00.csv"), transactions);
+    m.put(str("rules_2025-01-01_00-00-00.json"), rules);
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QTRY_VERIFY(app->store().isLoaded());
+    BackupRestoreDialog* dialog = dialogOf(*app);
+    QTest::mouseClick(button(dialog, "restoreButton"), Qt::LeftButton);
+    QTRY_COMPARE(shownTexts(*app), messages);
+    QTRY_VERIFY(!dialog->isRestoring());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(button(dialog, "restoreButton")->text(), str("Restore Backups"));
+    QVERIFY(button(dialog, "restoreButton")->isEnabled());
+    QVERIFY(button(dialog, "skipButton")->isEnabled());
+    QCOMPARE(app->store().transactions().size(), restoredLines);
+}
+
+void TestBackupRestore::screenshot()
+{
+    const QString outDir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (outDir.isEmpty()) {
+        QSKIP("set TARNWICK_SCREENSHOT_DIR to write screenshots");
+    }
+    Machine m;
+    m.put(str("transactions_2025-01-31_18-04-05.csv"), persistence::toBackupCsv(statementLines()).toUtf8());
+    m.put(str("rules_2025-01-31_18-04-05.json"), rulesText());
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QTest::qWait(50);
+    QVERIFY(dialogOf(*app)->grab().save(outDir + str("/backup-restore-dialog.png")));
+
+    QTest::mouseClick(button(dialogOf(*app), "restoreButton"), Qt::LeftButton);
+    QVERIFY(dialogOf(*app)->isRestoring());
+    QVERIFY(dialogOf(*app)->grab().save(outDir + str("/backup-restore-dialog-restoring.png")));
+    QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
+    QTest::qWait(100);
+    QVERIFY(app->grab().save(outDir + str("/backup-restore-done.png")));
+}
+
+QTEST_MAIN(TestBackupRestore)
+#include "TestBackupRestore.moc"
