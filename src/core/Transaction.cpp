@@ -1,17 +1,20 @@
 #include "core/Transaction.h"
 
 #include <QSharedData>
-#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace core {
 
 namespace {
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "id",    "date", "description",   "category",           "amount",   "account", "accountNumber",
-    "institution", "month", "week", "transactionId", "accountDescription", "dateAdded",
+    "id",    "date", "description",   "category",           "amount",    "account", "accountNumber", "institution",
+    "month", "week", "transactionId", "accountDescription", "dateAdded",
 };
 
 // Index of a text field in TransactionData::texts.
@@ -25,18 +28,125 @@ const QString& emptyText()
 }
 } // namespace
 
+// A record's values. Records rarely carry more than half of the ten text fields, and a statement
+// makes them by the hundred thousand, so only the texts that are set are kept: in an array that
+// follows the object in the same allocation, reached through `slot`. Extras are rarer still and
+// live apart.
 class TransactionData : public QSharedData
 {
 public:
-    std::array<QString, kTextFieldCount> texts;
+    static TransactionData* create(int capacity)
+    {
+        return new (::operator new(allocationSize(capacity))) TransactionData(capacity);
+    }
+    // A copy of `other` with room for `capacity` texts.
+    static TransactionData* copy(const TransactionData& other, int capacity)
+    {
+        auto* d = withValuesOf(other, capacity);
+        for (int i = 0; i < other.textCount; ++i) {
+            new (d->texts() + i) QString(other.texts()[i]);
+        }
+        d->textCount = other.textCount;
+        return d;
+    }
+    // The same for a record about to be dropped: its texts are moved, not shared.
+    static TransactionData* takeOver(TransactionData& other, int capacity)
+    {
+        auto* d = withValuesOf(other, capacity);
+        for (int i = 0; i < other.textCount; ++i) {
+            new (d->texts() + i) QString(std::move(other.texts()[i]));
+        }
+        d->textCount = other.textCount;
+        return d;
+    }
+
+    TransactionData(const TransactionData&) = delete;
+    TransactionData& operator=(const TransactionData&) = delete;
+    ~TransactionData()
+    {
+        for (int i = 0; i < textCount; ++i) {
+            texts()[i].~QString();
+        }
+    }
+    static void operator delete(void* p) { ::operator delete(p); }
+
+    QString* texts() { return reinterpret_cast<QString*>(this + 1); }
+    const QString* texts() const { return reinterpret_cast<const QString*>(this + 1); }
+
+    // Member order: codes below kFieldCount are fields, the rest index the extras. Without extras
+    // a record has at most one member per field and the order fits `order`; the first extra moves
+    // it to `rare`.
+    struct Rare
+    {
+        QList<Transaction::Extra> extras;
+        std::vector<quint8> order;
+    };
+
+    const quint8* orderData() const { return rare ? rare->order.data() : order.data(); }
+    int orderLength() const { return rare ? static_cast<int>(rare->order.size()) : orderSize; }
+
+    quint16 present = 0; // bit per Field
+    quint8 textCount = 0;
+    quint8 textCapacity = 0;
+    quint8 orderSize = 0;
+    std::array<quint8, kFieldCount> order{};
+    std::array<qint8, kTextFieldCount> slot; // index into texts(), -1 when the field is absent
     qint64 date = 0;
     qint64 dateAdded = 0;
     double amount = 0;
-    // Member order: codes below kFieldCount are fields, the rest index `extras`.
-    QVarLengthArray<quint8, 14> order;
-    quint16 present = 0; // bit per Field
-    QList<Transaction::Extra> extras;
+    std::unique_ptr<Rare> rare;
+
+private:
+    explicit TransactionData(int capacity)
+        : textCapacity(static_cast<quint8>(capacity))
+    {
+        slot.fill(-1);
+    }
+    static TransactionData* withValuesOf(const TransactionData& other, int capacity)
+    {
+        auto* d = create(std::max(capacity, int(other.textCount)));
+        d->present = other.present;
+        d->orderSize = other.orderSize;
+        d->order = other.order;
+        d->slot = other.slot;
+        d->date = other.date;
+        d->dateAdded = other.dateAdded;
+        d->amount = other.amount;
+        if (other.rare) {
+            d->rare = std::make_unique<Rare>(*other.rare);
+        }
+        return d;
+    }
+    static size_t allocationSize(int capacity)
+    {
+        return sizeof(TransactionData) + static_cast<size_t>(capacity) * sizeof(QString);
+    }
 };
+static_assert(sizeof(TransactionData) % alignof(QString) == 0);
+
+} // namespace core
+
+template <> core::TransactionData* QSharedDataPointer<core::TransactionData>::clone()
+{
+    return core::TransactionData::copy(*d, d->textCount);
+}
+
+namespace core {
+
+namespace {
+// Room for the texts of a new record. Records made one after the other tend to have the same
+// fields (the lines of one statement, the stored list), so once a record outgrows its room, the
+// records its thread makes after it start with room for every text field; only that one record
+// pays for moving its texts.
+constexpr int kInitialTextCapacity = 5;
+thread_local int t_textCapacity = kInitialTextCapacity;
+
+const QList<Transaction::Extra>& noExtras()
+{
+    static const QList<Transaction::Extra> none;
+    return none;
+}
+} // namespace
 
 QLatin1StringView fieldName(Field field)
 {
@@ -78,7 +188,10 @@ bool isTextField(Field field)
     return kTextSlot[static_cast<size_t>(field)] >= 0;
 }
 
-Transaction::Transaction() : d(new TransactionData) {}
+Transaction::Transaction()
+    : d(TransactionData::create(t_textCapacity))
+{
+}
 Transaction::Transaction(const Transaction&) = default;
 Transaction::Transaction(Transaction&&) noexcept = default;
 Transaction& Transaction::operator=(const Transaction&) = default;
@@ -109,7 +222,11 @@ const QString& Transaction::text(Field field) const
 {
     const int slot = kTextSlot[static_cast<size_t>(field)];
     Q_ASSERT(slot >= 0);
-    return slot >= 0 ? d->texts[static_cast<size_t>(slot)] : emptyText();
+    if (slot < 0) {
+        return emptyText();
+    }
+    const int index = d->slot[static_cast<size_t>(slot)];
+    return index >= 0 ? d->texts()[index] : emptyText();
 }
 
 void Transaction::markSet(quint8 code)
@@ -118,10 +235,14 @@ void Transaction::markSet(quint8 code)
         const auto bit = static_cast<quint16>(1u << code);
         if (!(d->present & bit)) {
             d->present |= bit;
-            d->order.append(code);
+            if (d->rare) {
+                d->rare->order.push_back(code);
+            } else {
+                d->order[d->orderSize++] = code;
+            }
         }
     } else {
-        d->order.append(code);
+        d->rare->order.push_back(code);
     }
 }
 
@@ -129,10 +250,21 @@ Transaction& Transaction::setText(Field field, const QString& value)
 {
     const int slot = kTextSlot[static_cast<size_t>(field)];
     Q_ASSERT(slot >= 0);
-    if (slot >= 0) {
-        d->texts[static_cast<size_t>(slot)] = value;
-        markSet(static_cast<quint8>(field));
+    if (slot < 0) {
+        return *this;
     }
+    const int index = d->slot[static_cast<size_t>(slot)];
+    if (index >= 0) {
+        d->texts()[index] = value;
+        return *this;
+    }
+    if (d->textCount == d->textCapacity) {
+        t_textCapacity = kTextFieldCount;
+        d.reset(TransactionData::takeOver(*d, kTextFieldCount));
+    }
+    new (d->texts() + d->textCount) QString(value);
+    d->slot[static_cast<size_t>(slot)] = static_cast<qint8>(d->textCount++);
+    markSet(static_cast<quint8>(field));
     return *this;
 }
 
@@ -159,26 +291,37 @@ Transaction& Transaction::setDateAdded(qint64 ms)
 
 Transaction& Transaction::setExtra(const QString& name, const QByteArray& json)
 {
-    for (auto& extra : d->extras) {
+    if (!d->rare) {
+        auto rare = std::make_unique<TransactionData::Rare>();
+        rare->order.assign(d->order.begin(), d->order.begin() + d->orderSize);
+        d->rare = std::move(rare);
+    }
+    auto& extras = d->rare->extras;
+    for (auto& extra : extras) {
         if (extra.name == name) {
             extra.json = json;
             return *this;
         }
     }
     // Codes are one byte; a record with more unknown members than fit keeps the first ones.
-    if (kFieldCount + d->extras.size() > 255) {
+    if (kFieldCount + extras.size() > 255) {
         return *this;
     }
-    d->extras.append({name, json});
-    markSet(static_cast<quint8>(kFieldCount + d->extras.size() - 1));
+    extras.append({name, json});
+    markSet(static_cast<quint8>(kFieldCount + extras.size() - 1));
     return *this;
 }
 
 void Transaction::merge(const Transaction& changes)
 {
-    for (const quint8 code : changes.d->order) {
+    // `changes` may be this very record: read its order through a copy that stays put.
+    const Transaction source = changes;
+    const quint8* order = source.d->orderData();
+    const int count = source.d->orderLength();
+    for (int i = 0; i < count; ++i) {
+        const quint8 code = order[i];
         if (code >= kFieldCount) {
-            const Extra& extra = changes.d->extras[code - kFieldCount];
+            const Extra& extra = source.d->rare->extras[code - kFieldCount];
             setExtra(extra.name, extra.json);
             continue;
         }
@@ -202,12 +345,13 @@ void Transaction::merge(const Transaction& changes)
 
 int Transaction::memberCount() const
 {
-    return static_cast<int>(d->order.size());
+    return d->orderLength();
 }
 
 Transaction::Member Transaction::member(int index) const
 {
-    const quint8 code = d->order[index];
+    Q_ASSERT(index >= 0 && index < d->orderLength());
+    const quint8 code = d->orderData()[index];
     if (code < kFieldCount) {
         return {static_cast<Field>(code), -1};
     }
@@ -216,7 +360,7 @@ Transaction::Member Transaction::member(int index) const
 
 const QList<Transaction::Extra>& Transaction::extras() const
 {
-    return d->extras;
+    return d->rare ? d->rare->extras : noExtras();
 }
 
 bool Transaction::operator==(const Transaction& other) const
@@ -224,10 +368,13 @@ bool Transaction::operator==(const Transaction& other) const
     if (d == other.d) {
         return true;
     }
-    if (d->order != other.d->order || d->extras != other.d->extras) {
+    const int count = d->orderLength();
+    if (count != other.d->orderLength() || !std::equal(d->orderData(), d->orderData() + count, other.d->orderData()) ||
+        extras() != other.extras()) {
         return false;
     }
-    for (const quint8 code : d->order) {
+    for (int i = 0; i < count; ++i) {
+        const quint8 code = d->orderData()[i];
         if (code >= kFieldCount) {
             continue;
         }
