@@ -1,12 +1,16 @@
 // Parses one million generated statement lines (about 80 MB) in four bank layouts and reports
-// the throughput of decoding plus parsing to finished records, on one thread.
+// the throughput of decoding plus parsing the files' bytes to finished records, on one thread.
 #include "import/CsvStatementParser.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -70,12 +74,31 @@ QByteArray generate(int layout, int lines, QRandomGenerator& rng)
     return out;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Processor time of this thread, user and system: on a busy machine it shows what a quiet one
+// would take, where the clock also counts the time other processes ran.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 } // namespace
 
-int main()
+// Optional arguments: the number of lines (1,000,000) and of rounds (3); fewer suit a profiler.
+int main(int argc, char** argv)
 {
     QRandomGenerator rng(20240601);
-    constexpr int kLines = 1'000'000;
+    const int kLines = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    const int kRounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 10);
     QList<QByteArray> files;
     qint64 bytes = 0;
     for (int layout = 0; layout < 4; ++layout) {
@@ -85,27 +108,42 @@ int main()
 
     double best = 1e9;
     qint64 records = 0;
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> seconds(static_cast<size_t>(kRounds));
+    std::vector<long> faults(static_cast<size_t>(kRounds));
+    std::vector<double> cpu(static_cast<size_t>(kRounds));
+    for (int round = 0; round < kRounds; ++round) {
         // The records stay alive until the clock has stopped: freeing them is not part of parsing.
         QList<core::TransactionList> kept;
+        const long faultsBefore = minorFaults();
+        const double cpuBefore = cpuSeconds();
         QElapsedTimer timer;
         timer.start();
         for (const QByteArray& file : files) {
-            auto result = import::parseStatementCsv(QString::fromUtf8(file));
+            auto result = import::parseStatementCsv(QByteArrayView(file));
             if (!result) {
                 std::fprintf(stderr, "parse failed: %s\n", qPrintable(result.error()));
                 return 1;
             }
             kept.append(std::move(result).value().transactions);
         }
-        best = std::min(best, timer.nsecsElapsed() / 1e9);
+        seconds[static_cast<size_t>(round)] = timer.nsecsElapsed() / 1e9;
+        faults[static_cast<size_t>(round)] = minorFaults() - faultsBefore;
+        cpu[static_cast<size_t>(round)] = cpuSeconds() - cpuBefore;
+        best = std::min(best, seconds[static_cast<size_t>(round)]);
         records = 0;
         for (const auto& list : kept) {
             records += list.size();
         }
     }
     const double megabytes = bytes / 1e6;
-    std::printf("csv: %lld lines, %.1f MB, %lld records, best of 3: %.3f s, %.1f MB/s\n",
-                static_cast<long long>(kLines), megabytes, static_cast<long long>(records), best, megabytes / best);
+    // The first round also pays for faulting in the memory the records take; later rounds may
+    // find it still held by the allocator.
+    for (size_t round = 0; round < seconds.size(); ++round) {
+        std::printf("csv: round %zu: %.3f s, %.1f MB/s; processor %.3f s, %.1f MB/s; %ld page faults\n", round + 1,
+                    seconds[round], megabytes / seconds[round], cpu[round], megabytes / cpu[round], faults[round]);
+    }
+    std::printf("csv: %lld lines, %.1f MB, %lld records, best of %d: %.3f s, %.1f MB/s\n",
+                static_cast<long long>(kLines), megabytes, static_cast<long long>(records), kRounds, best,
+                megabytes / best);
     return records == kLines ? 0 : 1;
 }

@@ -7,11 +7,14 @@
 #include "import/NumberReader.h"
 #include "import/TextUtil.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -64,46 +67,77 @@ QString headingKey(QStringView cell)
 // quoting and is dropped; a carriage return is dropped; a line feed inside quotes becomes a blank,
 // outside it ends the record; a comma outside quotes ends a cell. Records holding nothing but
 // white space are skipped.
-class RecordReader
+//
+// The text is UTF-16 (`char16_t`) or UTF-8 bytes (`char`). Every character that steers the
+// splitting is ASCII, and in UTF-8 no byte of a longer sequence is ASCII, so bytes can be split as
+// they are; only the runs of other bytes are decoded, into the record's buffer.
+template <typename Unit> class RecordReader
 {
 public:
-    explicit RecordReader(QStringView text)
+    RecordReader(const Unit* text, qsizetype size)
         : m_text(text)
+        , m_size(size)
     {
     }
 
     // The next record's cells, trimmed; they stay valid until the next call.
     bool next(std::vector<QStringView>& cells)
     {
-        const char16_t* s = m_text.utf16();
-        const qsizetype n = m_text.size();
+        const Unit* s = m_text;
+        const qsizetype n = m_size;
         while (m_pos < n) {
             m_length = 0;
             m_bounds.clear();
             qsizetype cellStart = 0;
             bool inQuotes = false;
             bool content = false;
-            while (m_pos < n) {
-                const char16_t c = s[m_pos++];
-                if (c == u'"') {
-                    inQuotes = !inQuotes;
-                    content = true;
-                } else if (c == u'\r') {
-                    continue;
-                } else if (c == u'\n') {
-                    if (!inQuotes) {
-                        break;
+            qsizetype pos = m_pos;
+            while (pos < n) {
+                // A record takes at most one unit of the buffer per unit of text, so the buffer
+                // only needs checking when a record outgrows it.
+                reserve(std::min<qsizetype>(n - pos, kChunk));
+                char16_t* out = m_buffer.data() + m_length;
+                const qsizetype stop = pos + std::min<qsizetype>(n - pos, kChunk);
+                bool endOfRecord = false;
+                while (pos < stop) {
+                    const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(s[pos++]));
+                    if (c > u',' && c < 0x80) {
+                        // Neither steering the split nor white space: all of those come up to ','.
+                        *out++ = c;
+                        content = true;
+                    } else if (c == u'"') {
+                        inQuotes = !inQuotes;
+                        content = true;
+                    } else if (c == u'\r') {
+                        continue;
+                    } else if (c == u'\n') {
+                        if (!inQuotes) {
+                            endOfRecord = true;
+                            break;
+                        }
+                        *out++ = u' ';
+                    } else if (c == u',' && !inQuotes) {
+                        m_bounds.push_back({cellStart, out - m_buffer.data()});
+                        cellStart = out - m_buffer.data();
+                        content = true;
+                    } else if (sizeof(Unit) == 1 && c >= 0x80) {
+                        m_length = out - m_buffer.data();
+                        m_pos = pos;
+                        content = decodeRun() || content;
+                        pos = m_pos;
+                        out = m_buffer.data() + m_length;
+                        break; // the run may have grown the buffer: check the room again
+                    } else {
+                        content = content || !isSpace(c);
+                        *out++ = c;
                     }
-                    push(u' ');
-                } else if (c == u',' && !inQuotes) {
-                    m_bounds.push_back({cellStart, m_length});
-                    cellStart = m_length;
-                    content = true;
-                } else {
-                    content = content || !isSpace(c);
-                    push(c);
+                }
+                m_length = out - m_buffer.data();
+                if (endOfRecord) {
+                    break;
                 }
             }
+            m_pos = pos;
             if (!content) {
                 continue;
             }
@@ -119,15 +153,50 @@ public:
     }
 
 private:
+    static constexpr qsizetype kChunk = 4096;
+
+    void reserve(qsizetype more)
+    {
+        if (static_cast<qsizetype>(m_buffer.size()) - m_length < more) {
+            m_buffer.resize(std::max<size_t>(static_cast<size_t>(m_length + more), m_buffer.size() * 2));
+        }
+    }
+
     void push(char16_t c)
     {
-        if (m_length == static_cast<qsizetype>(m_buffer.size())) {
-            m_buffer.resize(std::max<size_t>(256, m_buffer.size() * 2));
-        }
+        reserve(1);
         m_buffer[static_cast<size_t>(m_length++)] = c;
     }
 
-    QStringView m_text;
+    // Decodes the run of non-ASCII bytes that began one byte back into the buffer; true when it
+    // holds more than white space. The run must decode exactly as it does within the whole text,
+    // so it is decoded between two ASCII bytes: the one after it, which a malformed sequence stops
+    // at and never takes in, and a blank before it, since a byte-order mark at the very start of
+    // the bytes given would be dropped.
+    bool decodeRun()
+    {
+        const qsizetype start = m_pos - 1;
+        qsizetype end = m_pos;
+        while (end < m_size && static_cast<unsigned char>(m_text[end]) >= 0x80) {
+            ++end;
+        }
+        const qsizetype stop = end < m_size ? end + 1 : end;
+        QVarLengthArray<char, 64> bytes;
+        bytes.append(' ');
+        bytes.append(reinterpret_cast<const char*>(m_text) + start, stop - start);
+        const QString decoded = QString::fromUtf8(bytes.constData(), bytes.size());
+        bool content = false;
+        for (qsizetype i = 1; i < decoded.size() - (stop - end); ++i) {
+            const char16_t c = decoded[i].unicode();
+            content = content || !isSpace(c);
+            push(c);
+        }
+        m_pos = end;
+        return content;
+    }
+
+    const Unit* m_text;
+    qsizetype m_size;
     qsizetype m_pos = 0;
     std::vector<char16_t> m_buffer;
     qsizetype m_length = 0;
@@ -208,6 +277,68 @@ private:
     qsizetype m_used = sizeof(m_words);
 };
 
+// The texts a statement's records keep (identifiers, descriptions, references), stored one after
+// the other in shared blocks: a record then costs no allocation and no header per text, and a
+// large file faults in far less memory. Each text holds a reference to its block, which lives
+// until the last of them goes; a text that is changed detaches from it like any shared text.
+class TextArena
+{
+public:
+    TextArena() = default;
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
+    ~TextArena() { release(); }
+
+    // A text of `size` units that `fill` writes.
+    template <typename Fill> QString make(qsizetype size, Fill&& fill)
+    {
+        // Every text is followed by a terminating zero, as QString keeps its characters.
+        if (m_end - m_next < size + 1) {
+            startBlock(size + 1);
+        }
+        char16_t* at = m_next;
+        fill(at);
+        at[size] = u'\0';
+        m_next += size + 1;
+        m_block->ref();
+        return QString(QString::DataPointer(m_block, at, size));
+    }
+
+    QString copy(QStringView text)
+    {
+        if (text.isEmpty()) {
+            return text.toString(); // empty, and null exactly when `text` is
+        }
+        return make(text.size(), [text](char16_t* out) { std::copy(text.utf16(), text.utf16() + text.size(), out); });
+    }
+
+private:
+    static constexpr qsizetype kBlockUnits = 16 * 1024;
+
+    void startBlock(qsizetype atLeast)
+    {
+        release();
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(std::max(kBlockUnits, atLeast));
+        Q_CHECK_PTR(header);
+        m_block = header;
+        m_next = data;
+        m_end = data + header->allocatedCapacity();
+    }
+
+    void release()
+    {
+        if (m_block && !m_block->deref()) {
+            QTypedArrayData<char16_t>::deallocate(m_block);
+        }
+        m_block = nullptr;
+        m_next = m_end = nullptr;
+    }
+
+    QTypedArrayData<char16_t>* m_block = nullptr;
+    char16_t* m_next = nullptr;
+    char16_t* m_end = nullptr;
+};
+
 // Categories, accounts, institutions and the like repeat on nearly every line of a statement;
 // sharing one QString per distinct text saves an allocation per cell and the memory of a copy.
 class TextPool
@@ -267,7 +398,6 @@ public:
     {
         if (!m_random) {
             m_randomPool = std::make_unique<RandomPool>();
-            m_random = [pool = m_randomPool.get()](quint8* out, qsizetype count) { pool->fill(out, count); };
         }
     }
 
@@ -275,7 +405,7 @@ public:
     {
         const auto size = static_cast<qsizetype>(cells.size());
         core::Transaction t;
-        t.setId(core::generateId(21, m_random));
+        t.setId(newId());
         bool dateSet = false;
         bool dateValid = false;
         bool dateAddedValid = false;
@@ -304,7 +434,7 @@ public:
                 amountSet = true;
                 break;
             default:
-                t.setText(column.field, pooled(column.field) ? m_pool.get(cell) : cell.toString());
+                t.setText(column.field, pooled(column.field) ? m_pool.get(cell) : m_texts.copy(cell));
                 break;
             }
         }
@@ -342,25 +472,43 @@ public:
     }
 
 private:
+    // What core::generateId() makes from the same bytes, without a call through the source and an
+    // allocation of its own.
+    QString newId()
+    {
+        constexpr int kLength = 21;
+        quint8 bytes[kLength];
+        if (m_randomPool) {
+            m_randomPool->fill(bytes, kLength);
+        } else {
+            m_random(bytes, kLength);
+        }
+        return m_texts.make(kLength, [&bytes](char16_t* out) {
+            for (int i = 0; i < kLength; ++i) {
+                out[i] = static_cast<char16_t>(core::kIdentifierAlphabet[bytes[i] & 63]);
+            }
+        });
+    }
+
     const Header& m_header;
     qint64 m_now;
     core::RandomBytes m_random;
     std::unique_ptr<RandomPool> m_randomPool;
     TextPool m_pool;
+    TextArena m_texts;
     const QString m_uncategorized = QStringLiteral("Uncategorized");
     LocalTime m_local;
 };
 
 } // namespace
 
-core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock,
-                                                const core::RandomBytes& random)
+namespace {
+
+template <typename Unit>
+core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, const core::Clock& clock,
+                                           const core::RandomBytes& random)
 {
-    QStringView view(text);
-    if (view.startsWith(QChar(0xFEFF))) {
-        view = view.mid(1);
-    }
-    RecordReader reader(trimmed(view));
+    RecordReader<Unit> reader(text, size);
     std::vector<QStringView> cells;
 
     // The header is the first of the first fifteen records with a known heading; the records read
@@ -397,7 +545,7 @@ core::Result<StatementResult> parseStatementCsv(const QString& text, const core:
     RowBuilder builder(header, clock.nowMs(), random);
     if (!found) {
         // The records after the first were read as possible headers, lower-cased; read them again.
-        RecordReader again(trimmed(view));
+        RecordReader<Unit> again(text, size);
         again.next(cells);
         for (size_t i = 1; i < early.size(); ++i) {
             again.next(cells);
@@ -413,6 +561,29 @@ core::Result<StatementResult> parseStatementCsv(const QString& text, const core:
         return core::Result<StatementResult>::failure(kTooFewRecords);
     }
     return result;
+}
+
+} // namespace
+
+core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock,
+                                                const core::RandomBytes& random)
+{
+    QStringView view(text);
+    if (view.startsWith(QChar(0xFEFF))) {
+        view = view.mid(1);
+    }
+    // Blanks around the text are skipped as blank records would be; trimming costs nothing here.
+    view = trimmed(view);
+    return parseRecords(view.utf16(), view.size(), clock, random);
+}
+
+core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core::Clock& clock,
+                                                const core::RandomBytes& random)
+{
+    if (utf8.startsWith("\xEF\xBB\xBF")) {
+        utf8 = utf8.sliced(3);
+    }
+    return parseRecords(utf8.data(), utf8.size(), clock, random);
 }
 
 core::Result<core::TransactionList> parseTransactionsCsv(const QString& text, const core::Clock& clock)

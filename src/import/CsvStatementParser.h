@@ -6,6 +6,7 @@
 #include "core/Transaction.h"
 #include "import/StatementResult.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace import {
@@ -16,6 +17,12 @@ namespace import {
 // Fails only when the text holds fewer than two non-blank records. `random` feeds the identifiers
 // (the system's strong source when empty); `clock` stamps records that carry no date added.
 core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock = core::Clock::system(),
+                                                const core::RandomBytes& random = {});
+
+// The same, straight from the file's bytes, decoded as UTF-8 with malformed bytes replaced (as
+// QString::fromUtf8() does). The whole text is never held in UTF-16: a large statement would double
+// in memory, and fresh memory is slow to come by.
+core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
 
 // Only the records of parseStatementCsv().

@@ -36,7 +36,7 @@ qint64 LocalTime::toUtcMs(qint64 days, qint64 msOfDay)
     // Work on the day the time falls in, so a time past midnight finds its own day's offsets.
     const qint64 wall = days * kSecondsPerDay * 1000 + msOfDay;
     const qint64 day = floorDiv(wall, kSecondsPerDay * 1000);
-    Day& entry = m_days[static_cast<size_t>(day & 63)];
+    Day& entry = m_days[static_cast<size_t>(day) % m_days.size()];
     if (entry.day != day) {
         // No zone changes its offset twice within three days; the offsets a day apart on either
         // side tell whether this day has a change at all.

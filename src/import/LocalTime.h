@@ -29,7 +29,8 @@ private:
         qint64 offsetBefore;
         qint64 offsetAfter;
     };
-    std::array<Day, 64> m_days;
+    // Enough for the days of several years, which a long statement or a backup spans.
+    std::array<Day, 1024> m_days;
 };
 
 } // namespace import

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace import {
 
@@ -100,30 +101,35 @@ std::optional<double> convert(const char* s, size_t n)
     return value;
 }
 
-// The ASCII bytes of `text` without the characters `drop` lists, trimmed of white space.
-// Non-ASCII characters become a byte that no number contains.
-template <typename Buffer> void asciiWithout(QStringView text, QLatin1StringView drop, Buffer& out)
+// The ASCII bytes of `text`, trimmed of white space, without the currency sign, group commas and
+// brackets when `dropMoneySigns`. Non-ASCII characters become a byte that no number contains.
+template <typename Buffer> void asciiWithout(QStringView text, bool dropMoneySigns, Buffer& out)
 {
-    out.clear();
+    out.resize(text.size());
+    char* p = out.data();
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
-        if (c < 0x80 && drop.contains(QLatin1Char(static_cast<char>(c)))) {
+        if (dropMoneySigns && (c == u'$' || c == u',' || c == u'(' || c == u')')) {
             continue;
         }
         if (isSpace(c)) {
-            out.append(' ');
+            *p++ = ' ';
         } else {
-            out.append(c < 0x80 ? static_cast<char>(c) : '\x7f');
+            *p++ = c < 0x80 ? static_cast<char>(c) : '\x7f';
         }
     }
-    qsizetype begin = 0;
-    while (begin < out.size() && out[begin] == ' ') {
+    const char* begin = out.data();
+    while (begin < p && *begin == ' ') {
         ++begin;
     }
-    out.remove(0, begin);
-    while (!out.isEmpty() && out.back() == ' ') {
-        out.removeLast();
+    while (p > begin && p[-1] == ' ') {
+        --p;
     }
+    const auto length = static_cast<qsizetype>(p - begin);
+    if (begin != out.data()) {
+        std::memmove(out.data(), begin, static_cast<size_t>(length));
+    }
+    out.resize(length);
 }
 
 } // namespace
@@ -135,7 +141,7 @@ double readAmount(QStringView text)
     }
     const bool bracketed = text.contains(u'(') && text.contains(u')');
     QVarLengthArray<char, 64> ascii;
-    asciiWithout(text, QLatin1StringView("$,()"), ascii);
+    asciiWithout(text, true, ascii);
     const size_t length = numberPrefix(ascii.data(), static_cast<size_t>(ascii.size()));
     // An amount too large for a double is as unreadable as a currency sign: 0, never infinite.
     const double value = length == 0 ? 0.0 : convert(ascii.data(), length).value_or(0.0);
@@ -145,7 +151,7 @@ double readAmount(QStringView text)
 std::optional<double> readNumber(QStringView text)
 {
     QVarLengthArray<char, 64> ascii;
-    asciiWithout(text, QLatin1StringView(), ascii);
+    asciiWithout(text, false, ascii);
     const auto n = static_cast<size_t>(ascii.size());
     if (n == 0 || numberPrefix(ascii.data(), n) != n) {
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "core/Instant.h"
 #include "import/CsvStatementParser.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -71,6 +72,10 @@ private slots:
     void formatsFixedAmounts();
     void exportsExactText();
     void exportReadsBack();
+    void readsBytesAsTheirDecodedText_data();
+    void readsBytesAsTheirDecodedText();
+    void survivesFuzzFindings_data();
+    void survivesFuzzFindings();
 };
 
 void TestCsvStatementParser::refusesTooFewRecords_data()
@@ -423,6 +428,88 @@ void TestCsvStatementParser::exportReadsBack()
     QCOMPARE(b.week(), QStringLiteral("1"));
     QCOMPARE(b.accountDescription(), QStringLiteral("direct deposit"));
     QCOMPARE(b.dateAdded(), kNow); // exported empty, stamped on reading
+}
+
+void TestCsvStatementParser::readsBytesAsTheirDecodedText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("plain") << QByteArray("Date,Description,Amount\n2024-01-05,Caf\xC3\xA9 Luna,-4.50\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "Date,Description,Amount\n2024-01-05,Shop,-1\n");
+    QTest::newRow("two byte-order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                                        "Date,Description,Amount\n2024-01-05,Shop,-1\n");
+    QTest::newRow("no-break and ideographic spaces trimmed")
+        << QByteArray("\xC2\xA0"
+                      "Date,Description,Amount\r\n2024-01-05,\xE3\x80\x80Shop\xC2\xA0,-1\r\n\xE3\x80\x80");
+    QTest::newRow("byte-order mark inside a cell")
+        << QByteArray("Date,Description,Amount\n2024-01-05,\"Shop,\xEF\xBB\xBF"
+                      "Annex\",-1\n2024-01-06,\xEF\xBB\xBF\xEF\xBB\xBF,-2\n");
+    QTest::newRow("record of other white space only")
+        << QByteArray("Date,Description,Amount\n\xE2\x80\xA8\xC2\xA0\n2024-01-05,Shop,-1");
+    QTest::newRow("sequence cut short by a comma")
+        << QByteArray("Date,Description,Amount\n2024-01-05,Shop\xE2\x82,-1\n2024-01-06,\xF0\x9F\x98,2");
+    QTest::newRow("sequence cut short by a line break and a quote")
+        << QByteArray("Date,Description,Amount\n2024-01-05,\"Sh\xE2\nop\xC3\",-1\n\xE2\x82");
+    QTest::newRow("stray continuation and invalid bytes")
+        << QByteArray("Date,Description,Amount\n2024-01-05,\x80\xBF\xFE\xFF\xC0\xAF,-1\n");
+    QTest::newRow("surrogate and overlong encodings")
+        << QByteArray("Date,Description,Amount\n2024-01-05,a\xED\xA0\x80\xE0\x80\xAF,-1\n");
+    QTest::newRow("only malformed bytes") << QByteArray("\xC3\n\xE2\x82");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestCsvStatementParser::readsBytesAsTheirDecodedText()
+{
+    QFETCH(QByteArray, bytes);
+    const core::FixedClock clock(kNow);
+    const core::RandomBytes zeros = [](quint8* out, qsizetype count) { std::fill_n(out, count, 0); };
+    const auto fromBytes = import::parseStatementCsv(QByteArrayView(bytes), clock, zeros);
+    const auto fromText = import::parseStatementCsv(QString::fromUtf8(bytes), clock, zeros);
+    QCOMPARE(fromBytes.ok(), fromText.ok());
+    if (!fromText) {
+        QCOMPARE(fromBytes.error(), fromText.error());
+        return;
+    }
+    QCOMPARE(fromBytes->signFlipped, fromText->signFlipped);
+    QCOMPARE(fromBytes->transactions.size(), fromText->transactions.size());
+    for (qsizetype i = 0; i < fromText->transactions.size(); ++i) {
+        QCOMPARE(fromBytes->transactions[i].description(), fromText->transactions[i].description());
+        QVERIFY(fromBytes->transactions[i] == fromText->transactions[i]);
+    }
+}
+
+// Inputs the fuzz target once failed on: both ways of reading them agree, and what they give reads
+// back from the export form.
+void TestCsvStatementParser::survivesFuzzFindings_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/fuzz/csv"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    }
+}
+
+void TestCsvStatementParser::survivesFuzzFindings()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const core::FixedClock clock(kNow);
+    const core::RandomBytes zeros = [](quint8* out, qsizetype count) { std::fill_n(out, count, 0); };
+    const auto fromBytes = import::parseStatementCsv(QByteArrayView(bytes), clock, zeros);
+    const auto fromText = import::parseStatementCsv(QString::fromUtf8(bytes), clock, zeros);
+    QCOMPARE(fromBytes.ok(), fromText.ok());
+    if (!fromText) {
+        return;
+    }
+    QVERIFY(fromBytes->transactions == fromText->transactions);
+    const auto again = import::parseStatementCsv(import::exportTransactionsCsv(fromText->transactions), clock, zeros);
+    QCOMPARE(again.ok(), !fromText->transactions.isEmpty());
+    if (again) {
+        QCOMPARE(again->transactions.size(), fromText->transactions.size());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCsvStatementParser)
