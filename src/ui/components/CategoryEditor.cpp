@@ -248,8 +248,10 @@ void CategoryEditor::updateSuggestions()
     }
     auto* layout = static_cast<QVBoxLayout*>(m_suggestions->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
+        // Detached first: a pressed suggestion may be what brought us here.
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -265,6 +267,7 @@ void CategoryEditor::updateSuggestions()
             commitValue(name);
         });
         layout->addWidget(button);
+        button->show();
     }
     placeSuggestions();
     m_suggestions->show();
