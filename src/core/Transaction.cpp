@@ -231,18 +231,20 @@ const QString& Transaction::text(Field field) const
 
 void Transaction::markSet(quint8 code)
 {
+    // One detach check, not one per access.
+    TransactionData* data = d.data();
     if (code < kFieldCount) {
         const auto bit = static_cast<quint16>(1u << code);
-        if (!(d->present & bit)) {
-            d->present |= bit;
-            if (d->rare) {
-                d->rare->order.push_back(code);
+        if (!(data->present & bit)) {
+            data->present |= bit;
+            if (data->rare) {
+                data->rare->order.push_back(code);
             } else {
-                d->order[d->orderSize++] = code;
+                data->order[data->orderSize++] = code;
             }
         }
     } else {
-        d->rare->order.push_back(code);
+        data->rare->order.push_back(code);
     }
 }
 
@@ -253,17 +255,19 @@ Transaction& Transaction::setText(Field field, const QString& value)
     if (slot < 0) {
         return *this;
     }
-    const int index = d->slot[static_cast<size_t>(slot)];
+    TransactionData* data = d.data();
+    const int index = data->slot[static_cast<size_t>(slot)];
     if (index >= 0) {
-        d->texts()[index] = value;
+        data->texts()[index] = value;
         return *this;
     }
-    if (d->textCount == d->textCapacity) {
+    if (data->textCount == data->textCapacity) {
         t_textCapacity = kTextFieldCount;
-        d.reset(TransactionData::takeOver(*d, kTextFieldCount));
+        d.reset(TransactionData::takeOver(*data, kTextFieldCount));
+        data = d.data();
     }
-    new (d->texts() + d->textCount) QString(value);
-    d->slot[static_cast<size_t>(slot)] = static_cast<qint8>(d->textCount++);
+    new (data->texts() + data->textCount) QString(value);
+    data->slot[static_cast<size_t>(slot)] = static_cast<qint8>(data->textCount++);
     markSet(static_cast<quint8>(field));
     return *this;
 }

@@ -139,7 +139,13 @@ double readAmount(QStringView text)
     if (text.isEmpty()) {
         return 0;
     }
-    const bool bracketed = text.contains(u'(') && text.contains(u')');
+    bool open = false;
+    bool close = false;
+    for (const QChar c : text) {
+        open = open || c == u'(';
+        close = close || c == u')';
+    }
+    const bool bracketed = open && close;
     QVarLengthArray<char, 64> ascii;
     asciiWithout(text, true, ascii);
     const size_t length = numberPrefix(ascii.data(), static_cast<size_t>(ascii.size()));
