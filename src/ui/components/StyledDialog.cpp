@@ -17,16 +17,18 @@ StyledDialog::StyledDialog(const QString& title, const QString& description, QWi
     setWindowTitle(title);
     setModal(true);
     setMinimumWidth(460);
-    setStyleSheet(QStringLiteral("QDialog { background: %1; }"
-                                 "QLineEdit, QComboBox { background: %1; border: 1px solid %2; border-radius: 8px;"
-                                 " padding: 6px 10px; min-height: 20px; }"
-                                 "QLineEdit:focus, QComboBox:focus { border: 1px solid %3; }"
-                                 "QPushButton[variant=\"destructive\"] { background: %4; color: %5; }"
-                                 "QPushButton:disabled { color: %6; }"
-                                 "QPushButton[variant=\"primary\"]:disabled { background: %7; color: %8; }")
-                      .arg(p.card.name(), p.input.name(), p.ring.name(), p.destructive.name(),
-                           p.destructiveForeground.name(), p.mutedForeground.name(), p.primary.lighter(125).name(),
-                           p.primaryForeground.name()));
+    setStyleSheet(
+        QStringLiteral("QDialog { background: %1; }"
+                       "QLineEdit, QComboBox { background: %1; border: 1px solid %2; border-radius: 8px;"
+                       " padding: 6px 10px; min-height: 20px; }"
+                       "QLineEdit:focus, QComboBox:focus { border: 1px solid %3; }"
+                       "QComboBox::drop-down { border: none; width: 28px; }"
+                       "QComboBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 14px; height: 14px; }"
+                       "QPushButton[variant=\"destructive\"] { background: %4; color: %5; }"
+                       "QPushButton:disabled { color: %6; }"
+                       "QPushButton[variant=\"primary\"]:disabled { background: %7; color: %8; }")
+            .arg(p.card.name(), p.input.name(), p.ring.name(), p.destructive.name(), p.destructiveForeground.name(),
+                 p.mutedForeground.name(), p.primary.lighter(125).name(), p.primaryForeground.name()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);

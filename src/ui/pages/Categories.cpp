@@ -34,6 +34,8 @@ QString css(const QColor& c)
     return c.name(QColor::HexRgb);
 }
 
+constexpr int kDeleteButtonSize = 30;
+
 // The arrow and the tag of a card's expand button, drawn side by side as one icon.
 QIcon expandIcon(bool expanded, const QColor& tagColor)
 {
@@ -113,15 +115,18 @@ Categories::Categories(AppContext& context, const RouteMatch& route, QWidget* pa
     const BasePalette& p = basePalette();
     setObjectName(QStringLiteral("page-Categories"));
     setStyleSheet(
-        QStringLiteral("QLineEdit#categorySearch, QComboBox#sortSelector { background: %1; border: 1px solid %2;"
-                       " border-radius: 10px; padding: 7px 12px; }"
-                       "QLineEdit#categorySearch:focus { border: 1px solid %3; }"
-                       "QFrame#categoryCard { background: %1; border: 1px solid %2; border-radius: 16px; }"
-                       "QFrame#categoryCard[ticked=\"true\"] { border: 2px solid %3; }"
-                       "QFrame#descriptionRow { background: transparent; border-radius: 8px; }"
-                       "QFrame#descriptionRow:hover { background: %4; }"
-                       "QToolButton#expandButton { border: none; padding: 4px 6px; font-size: 15px; font-weight: 600; }"
-                       "QToolButton#deleteButton { padding: 4px; }")
+        QStringLiteral(
+            "QLineEdit#categorySearch, QComboBox#sortSelector { background: %1; border: 1px solid %2;"
+            " border-radius: 10px; padding: 7px 12px; }"
+            "QLineEdit#categorySearch:focus { border: 1px solid %3; }"
+            "QFrame#categoryCard { background: %1; border: 1px solid %2; border-radius: 16px; }"
+            "QFrame#categoryCard[ticked=\"true\"] { border: 2px solid %3; }"
+            "QFrame#descriptionRow { background: transparent; border-radius: 8px; }"
+            "QFrame#descriptionRow:hover { background: %4; }"
+            "QToolButton#expandButton { border: none; padding: 4px 6px; font-size: 15px; font-weight: 600; }"
+            "QToolButton#deleteButton { padding: 4px; }"
+            "QComboBox#sortSelector::drop-down { border: none; width: 28px; }"
+            "QComboBox#sortSelector::down-arrow { image: url(:/icons/chevron-down.svg); width: 14px; height: 14px; }")
             .arg(css(p.card), css(p.border), css(p.primary), css(p.muted)));
 
     auto* layout = new QVBoxLayout(this);
@@ -299,8 +304,14 @@ QWidget* Categories::buildCard(const CategorySummary& summary, int colorIndex, Q
         remove->setToolTip(QStringLiteral("Delete category"));
         remove->setAccessibleName(QStringLiteral("Delete category"));
         remove->setCursor(Qt::PointingHandCursor);
+        remove->setFixedSize(kDeleteButtonSize, kDeleteButtonSize);
         connect(remove, &QToolButton::clicked, this, [this, name] { openDelete(name); });
         row->addWidget(remove);
+    } else {
+        // Keeps the amounts and buttons of every card in one column.
+        auto* gap = new QWidget(card);
+        gap->setFixedSize(kDeleteButtonSize, kDeleteButtonSize);
+        row->addWidget(gap);
     }
     layout->addLayout(row);
 
