@@ -64,6 +64,35 @@ std::optional<double> convert(const char* s, size_t n)
         ++s;
         --n;
     }
+    // Statement amounts have a few digits and no exponent. Up to 15 digits form an integer that a
+    // double holds exactly, and so does every power of ten up to 10^22: one division of the two
+    // is then correctly rounded, the same double the full conversion finds.
+    {
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        size_t i = s[0] == '-' ? 1 : 0;
+        quint64 digits = 0;
+        int count = 0;
+        int fraction = -1;
+        for (; i < n && count <= 15; ++i) {
+            if (s[i] >= '0' && s[i] <= '9') {
+                digits = digits * 10 + static_cast<quint64>(s[i] - '0');
+                ++count;
+                if (fraction >= 0) {
+                    ++fraction;
+                }
+            } else if (s[i] == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == n && count <= 15) {
+            const double magnitude = static_cast<double>(digits) / kPowersOfTen[std::max(fraction, 0)];
+            return s[0] == '-' ? -magnitude : magnitude;
+        }
+    }
     double value = 0;
     const auto [end, error] = std::from_chars(s, s + n, value);
     (void)end;

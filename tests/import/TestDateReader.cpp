@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <bit>
+#include <cstdlib>
+
 // Runs with TZ=America/New_York: local midnight in winter is 05:00Z, in summer 04:00Z.
 class TestDateReader : public QObject
 {
@@ -15,6 +18,8 @@ private slots:
     void refusesNonDates();
     void readsAmounts_data();
     void readsAmounts();
+    void readsAmountsToTheNearestDouble_data();
+    void readsAmountsToTheNearestDouble();
 };
 
 void TestDateReader::readsDates_data()
@@ -156,6 +161,25 @@ void TestDateReader::readsAmounts()
     QFETCH(QString, text);
     QFETCH(double, amount);
     QCOMPARE(import::readAmount(text), amount);
+}
+
+// Amounts must come out as the nearest double, bit for bit, whichever way they are converted.
+void TestDateReader::readsAmountsToTheNearestDouble_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"0.1", "4.35", "1.005", "2.675", "-0.00", "-123.45", "999999999999999",
+                             "0.000000000000001", "123456789012.345", "1234567890123.4567", "9007199254740993",
+                             "0.30000000000000004", "12345678901234567890"}) {
+        QTest::newRow(text) << QString::fromLatin1(text);
+    }
+}
+
+void TestDateReader::readsAmountsToTheNearestDouble()
+{
+    QFETCH(QString, text);
+    const double expected = std::strtod(text.toLatin1().constData(), nullptr);
+    const double actual = import::readAmount(text);
+    QCOMPARE(std::bit_cast<quint64>(actual), std::bit_cast<quint64>(expected));
 }
 
 QTEST_APPLESS_MAIN(TestDateReader)
