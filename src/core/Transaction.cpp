@@ -229,10 +229,9 @@ const QString& Transaction::text(Field field) const
     return index >= 0 ? d->texts()[index] : emptyText();
 }
 
-void Transaction::markSet(quint8 code)
+namespace {
+void markSetIn(TransactionData* data, quint8 code)
 {
-    // One detach check, not one per access.
-    TransactionData* data = d.data();
     if (code < kFieldCount) {
         const auto bit = static_cast<quint16>(1u << code);
         if (!(data->present & bit)) {
@@ -246,6 +245,13 @@ void Transaction::markSet(quint8 code)
     } else {
         data->rare->order.push_back(code);
     }
+}
+} // namespace
+
+void Transaction::markSet(quint8 code)
+{
+    // One detach check, not one per access.
+    markSetIn(d.data(), code);
 }
 
 Transaction& Transaction::setText(Field field, const QString& value)
@@ -268,7 +274,7 @@ Transaction& Transaction::setText(Field field, const QString& value)
     }
     new (data->texts() + data->textCount) QString(value);
     data->slot[static_cast<size_t>(slot)] = static_cast<qint8>(data->textCount++);
-    markSet(static_cast<quint8>(field));
+    markSetIn(data, static_cast<quint8>(field));
     return *this;
 }
 
