@@ -4,6 +4,7 @@
 #include "storage/KeyValueStorage.h"
 #include "ui/components/ColorDots.h"
 #include "ui/components/ThemePicker.h"
+#include "ui/pages/PlaceholderPage.h"
 #include "ui/shell/App.h"
 #include "ui/shell/Application.h"
 #include "ui/shell/MainWindow.h"
@@ -188,7 +189,12 @@ void TestShell::marksNavigationItems()
     if (withData) {
         QVERIFY(kv.write(kKey, storedList(1)));
     }
-    App app({kv}, location);
+    ui::AppEnvironment env(kv);
+    // The review page moves on when nothing is staged; a plain page keeps the location here.
+    env.pageOverrides.insert(PageId::ImportReview, [](ui::AppContext& c, const ui::RouteMatch& r) -> ui::Page* {
+        return new ui::PlaceholderPage(c, r, QStringLiteral("Import Review"));
+    });
+    App app(env, location);
     app.start();
     QTRY_VERIFY(app.store().isLoaded());
     QCOMPARE(navVisible(app), barShown);

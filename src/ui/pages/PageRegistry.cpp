@@ -3,6 +3,8 @@
 #include "ui/pages/Categories.h"
 #include "ui/pages/NotFound.h"
 #include "ui/pages/PlaceholderPage.h"
+#include "ui/pages/review/ImportReview.h"
+#include "ui/pages/upload/Upload.h"
 
 namespace ui {
 
@@ -10,9 +12,9 @@ Page* createPage(AppContext& context, const RouteMatch& match)
 {
     switch (match.page) {
     case PageId::Upload:
-        return new PlaceholderPage(context, match, QStringLiteral("Import"));
+        return new Upload(context, match);
     case PageId::ImportReview:
-        return new PlaceholderPage(context, match, QStringLiteral("Import Review"));
+        return new ImportReview(context, match);
     case PageId::Dashboard:
         return new PlaceholderPage(context, match, QStringLiteral("Dashboard"));
     case PageId::Analytics:

@@ -1,11 +1,9 @@
 #include "ui/pages/PlaceholderPage.h"
 
 #include "persistence/TransactionStore.h"
-#include "ui/shell/Navigation.h"
 #include "ui/theme/Themes.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -34,14 +32,6 @@ void PlaceholderPage::refresh()
     const auto& store = m_context.store;
     m_detail->setText(store.isLoaded() ? QStringLiteral("%1 transactions").arg(store.transactions().size())
                                        : QStringLiteral("Loading…"));
-    // The first-run screen moves on to the dashboard once stored data has loaded.
-    if (m_route.path == QLatin1StringView("/") && store.isLoaded() && !store.transactions().isEmpty()) {
-        QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation] {
-            if (nav->location() == QLatin1StringView("/")) {
-                nav->navigate(QStringLiteral("/dashboard"));
-            }
-        });
-    }
 }
 
 } // namespace ui

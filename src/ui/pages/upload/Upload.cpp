@@ -1,0 +1,498 @@
+#include "ui/pages/upload/Upload.h"
+
+#include "analysis/ImportStaging.h"
+#include "persistence/TransactionStore.h"
+#include "ui/pages/upload/UploadBackdrop.h"
+#include "ui/pages/upload/UploadInstitutionDialog.h"
+#include "ui/shell/Navigation.h"
+#include "ui/shell/Notifications.h"
+#include "ui/theme/Icons.h"
+#include "ui/theme/ThemeState.h"
+#include "ui/theme/Themes.h"
+
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace ui {
+
+namespace {
+
+Upload::FileChooser& fileChooser()
+{
+    static Upload::FileChooser chooser;
+    return chooser;
+}
+
+QStringList systemFileChooser(QWidget* parent)
+{
+    // A fresh dialog each time, so choosing the same file again works.
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Select File(s)"), {},
+                                         QStringLiteral("Statements (*.csv *.CSV *.pdf *.PDF)"));
+}
+
+QStringList localFiles(const QMimeData* mime)
+{
+    QStringList paths;
+    if (mime == nullptr) {
+        return paths;
+    }
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    return paths;
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, bool bold, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    return label;
+}
+
+QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(iconPixmap(name, color, size, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    return label;
+}
+
+} // namespace
+
+// --- drop card --------------------------------------------------------------------------------
+
+UploadDropCard::UploadDropCard(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("dropCard"));
+    setAcceptDrops(true);
+}
+
+void UploadDropCard::setDragging(bool dragging)
+{
+    if (m_dragging != dragging) {
+        m_dragging = dragging;
+        setProperty("dragging", dragging);
+        update();
+    }
+}
+
+void UploadDropCard::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_refusing) {
+        event->ignore();
+        return;
+    }
+    ++m_depth;
+    setDragging(true);
+    event->acceptProposedAction();
+}
+
+void UploadDropCard::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_refusing) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void UploadDropCard::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (--m_depth <= 0) {
+        m_depth = 0;
+        setDragging(false);
+    }
+    event->accept();
+}
+
+void UploadDropCard::dropEvent(QDropEvent* event)
+{
+    m_depth = 0;
+    setDragging(false);
+    if (m_refusing) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QStringList paths = localFiles(event->mimeData());
+    if (!paths.isEmpty()) {
+        emit filesDropped(paths);
+    }
+}
+
+void UploadDropCard::paintEvent(QPaintEvent*)
+{
+    const BasePalette& p = basePalette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // At rest the card is drawn 1 % inside its box on every side; dragging fills the box, so the
+    // card grows to 102 % without moving anything around it.
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const double dx = m_dragging ? 0 : box.width() / 102;
+    const double dy = m_dragging ? 0 : box.height() / 102;
+    QPainterPath path;
+    path.addRoundedRect(box.adjusted(dx, dy, -dx, -dy), 16, 16);
+    QColor fill = p.card;
+    if (m_dragging) {
+        QColor tint = p.primary;
+        tint.setAlphaF(0.05);
+        painter.fillPath(path, fill);
+        fill = tint;
+    }
+    painter.fillPath(path, fill);
+    QPen pen(m_dragging ? p.primary : p.border, m_dragging ? 3 : 2, m_dragging ? Qt::SolidLine : Qt::DashLine);
+    pen.setDashPattern({5, 4});
+    if (m_dragging) {
+        pen.setStyle(Qt::SolidLine);
+    }
+    painter.setPen(pen);
+    painter.drawPath(path);
+}
+
+// --- page -------------------------------------------------------------------------------------
+
+void Upload::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
+    : Page(context, route, parent)
+    , m_addStatements(route.path == QLatin1StringView("/import"))
+{
+    setObjectName(QStringLiteral("page-Import"));
+    const BasePalette& p = basePalette();
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, p.background);
+    setPalette(pal);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 32);
+    layout->setSpacing(0);
+
+    m_backdrop = new UploadBackdrop(this);
+    m_backdrop->setChartColors(m_context.theme.chartColors());
+    auto* bandLayout = new QVBoxLayout(m_backdrop);
+    bandLayout->setContentsMargins(56, 24, 56, 28);
+    bandLayout->addStretch(1);
+    auto* heading = textLabel(m_addStatements ? QStringLiteral("Import Transactions") : QStringLiteral("Tarnwick"),
+                              m_addStatements ? 40 : 48, true, p.foreground, m_backdrop);
+    heading->setObjectName(QStringLiteral("uploadHeading"));
+    auto* subheading = textLabel(
+        m_addStatements ? QStringLiteral("Drop in your latest statement(s) — duplicates are filtered out automatically")
+                        : QStringLiteral("Understand your spending with intelligent categorization and beautiful "
+                                         "visualizations"),
+        18, false, p.mutedForeground, m_backdrop);
+    subheading->setObjectName(QStringLiteral("uploadSubheading"));
+    subheading->setMaximumWidth(720);
+    bandLayout->addWidget(heading);
+    bandLayout->addSpacing(6);
+    bandLayout->addWidget(subheading);
+    layout->addWidget(m_backdrop);
+
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(780);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(24, 8, 24, 0);
+    columnLayout->setSpacing(20);
+    columnLayout->addWidget(buildDropCard());
+    // Inset like the drop card at rest, so both cards line up.
+    m_infoWrap = new QWidget(column);
+    auto* wrapLayout = new QVBoxLayout(m_infoWrap);
+    wrapLayout->setContentsMargins(0, 0, 0, 0);
+    wrapLayout->addWidget(buildInfoCard());
+    columnLayout->addWidget(m_infoWrap);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    layout->addLayout(centre);
+    layout->addStretch(1);
+}
+
+Upload::~Upload()
+{
+    if (m_dialog) {
+        m_dialog->disconnect(this);
+        m_dialog->close();
+    }
+}
+
+QWidget* Upload::buildDropCard()
+{
+    const BasePalette& p = basePalette();
+    m_dropCard = new UploadDropCard(this);
+    connect(m_dropCard, &UploadDropCard::filesDropped, this, &Upload::takeFiles);
+    auto* layout = new QVBoxLayout(m_dropCard);
+    layout->setContentsMargins(40, 40, 40, 40);
+    layout->setSpacing(10);
+
+    auto* bubble = new QLabel(m_dropCard);
+    QColor tint = p.primary;
+    tint.setAlphaF(0.1);
+    bubble->setFixedSize(64, 64);
+    bubble->setAlignment(Qt::AlignCenter);
+    bubble->setPixmap(iconPixmap(m_addStatements ? QStringLiteral("plus") : QStringLiteral("upload"), p.primary, 30,
+                                 devicePixelRatioF()));
+    bubble->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(tint.name(QColor::HexArgb)));
+    layout->addWidget(bubble, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+
+    auto* heading =
+        textLabel(m_addStatements ? QStringLiteral("Add New Statements") : QStringLiteral("Upload Your Transactions"),
+                  20, true, p.cardForeground, m_dropCard);
+    heading->setObjectName(QStringLiteral("dropHeading"));
+    heading->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(heading);
+    auto* hint = textLabel(QStringLiteral("Drag and drop CSV or PDF statement files here, or click to browse"), 14,
+                           false, p.mutedForeground, m_dropCard);
+    hint->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(hint);
+    layout->addSpacing(10);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    m_selectText = m_addStatements ? QStringLiteral("Select File(s)") : QStringLiteral("Select File");
+    m_selectButton =
+        new QPushButton(icon(QStringLiteral("file-spreadsheet"), p.primaryForeground, 18), m_selectText, m_dropCard);
+    m_selectButton->setObjectName(QStringLiteral("selectFiles"));
+    m_selectButton->setProperty("variant", QStringLiteral("primary"));
+    m_selectButton->setCursor(Qt::PointingHandCursor);
+    m_selectButton->setMinimumHeight(40);
+    m_selectButton->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 20px; font-size: 15px; }"));
+    connect(m_selectButton, &QPushButton::clicked, this, &Upload::chooseFiles);
+    buttons->addWidget(m_selectButton);
+    if (m_addStatements) {
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_dropCard);
+        cancel->setObjectName(QStringLiteral("cancelImport"));
+        cancel->setProperty("variant", QStringLiteral("outline"));
+        cancel->setCursor(Qt::PointingHandCursor);
+        cancel->setMinimumHeight(40);
+        cancel->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 20px; font-size: 15px; }"));
+        connect(cancel, &QPushButton::clicked, this,
+                [this] { m_context.navigation.navigate(QStringLiteral("/dashboard")); });
+        buttons->addWidget(cancel);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return m_dropCard;
+}
+
+QWidget* Upload::buildInfoCard()
+{
+    const BasePalette& p = basePalette();
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("infoCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#infoCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                            .arg(p.card.name(), p.border.name()));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(28, 22, 28, 22);
+    layout->setSpacing(10);
+
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(iconLabel(QStringLiteral("alert-circle"), p.primary, 20, card));
+    headingRow->addWidget(
+        textLabel(m_addStatements ? QStringLiteral("Import Details") : QStringLiteral("Supported Formats"), 16, true,
+                  p.cardForeground, card),
+        1);
+    layout->addLayout(headingRow);
+
+    auto richLabel = [&](const QString& html) {
+        auto* label = new QLabel(html, card);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 14px; background: transparent;").arg(p.mutedForeground.name()));
+        return label;
+    };
+    if (m_addStatements) {
+        QString list = QStringLiteral("<ul style=\"margin-left: -18px;\">");
+        for (const auto* item : {"Select multiple files at once to import statements from several months",
+                                 "Already-imported transactions are automatically filtered out",
+                                 "New transactions go through a review screen before being saved"}) {
+            list += QStringLiteral("<li style=\"margin-bottom: 4px;\">") + QString::fromUtf8(item).toHtmlEscaped() +
+                    QStringLiteral("</li>");
+        }
+        list += QStringLiteral("</ul>");
+        layout->addWidget(richLabel(list));
+    } else {
+        const QString strong = QStringLiteral("<b style=\"color: %1;\">").arg(p.cardForeground.name());
+        layout->addWidget(richLabel(
+            strong + QStringLiteral("CSV:</b> ") +
+            QStringLiteral("Should include Date, Description, Amount, and optionally Category, Account, Institution, "
+                           "Transaction ID. Supports Chase, Citi, and generic formats.")
+                .toHtmlEscaped()));
+        layout->addWidget(richLabel(strong + QStringLiteral("PDF:</b> ") +
+                                    QStringLiteral("Bank and credit card statement PDFs are parsed automatically. "
+                                                   "Transaction rows are extracted from the statement layout.")
+                                        .toHtmlEscaped()));
+    }
+    auto* last =
+        textLabel(QStringLiteral("All data is processed and stored locally. Nothing is uploaded to any server."), 13,
+                  false, p.mutedForeground, card);
+    last->setObjectName(QStringLiteral("localOnlyNote"));
+    layout->addSpacing(4);
+    layout->addWidget(last);
+    return card;
+}
+
+void Upload::resizeEvent(QResizeEvent* event)
+{
+    Page::resizeEvent(event);
+    // The band takes 40 % of the window's height, whatever the page's own height.
+    m_backdrop->setFixedHeight(qMax(240, int(window()->height() * 0.4)));
+    const int inset = qRound(m_dropCard->width() / 102.0);
+    m_infoWrap->layout()->setContentsMargins(inset, 0, inset, 0);
+}
+
+void Upload::refresh()
+{
+    m_backdrop->setChartColors(m_context.theme.chartColors());
+    const auto& store = m_context.store;
+    // The first-run form moves on to the dashboard as soon as there is data to show.
+    if (!m_addStatements && store.isLoaded() && !store.transactions().isEmpty()) {
+        QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation, from = m_route.path] {
+            if (nav->location() == from) {
+                nav->navigate(QStringLiteral("/dashboard"));
+            }
+        });
+    }
+}
+
+void Upload::chooseFiles()
+{
+    if (m_processing) {
+        return;
+    }
+    const QStringList paths = fileChooser() ? fileChooser()(this) : systemFileChooser(this);
+    if (!paths.isEmpty()) {
+        takeFiles(paths);
+    }
+}
+
+void Upload::setProcessing(bool processing)
+{
+    m_processing = processing;
+    m_dropCard->setRefusing(processing);
+    m_selectButton->setEnabled(!processing);
+    m_selectButton->setText(processing ? QStringLiteral("Processing...") : m_selectText);
+}
+
+void Upload::takeFiles(const QStringList& paths)
+{
+    if (m_processing) {
+        return;
+    }
+    const QStringList files = statementFiles(paths);
+    if (files.isEmpty()) {
+        m_context.notifications.error(QStringLiteral("Please upload CSV or PDF files"));
+        return;
+    }
+    setProcessing(true);
+    m_parsedLines.clear();
+    m_parsedNotes.clear();
+    const quint64 intake = ++m_intake;
+    auto* watcher = new QFutureWatcher<IntakeOutcome>(this);
+    connect(watcher, &QFutureWatcher<IntakeOutcome>::finished, this, [this, watcher, intake] {
+        watcher->deleteLater();
+        if (intake == m_intake) {
+            intakeFinished(watcher->result());
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([files] { return readStatementFiles(files, core::Clock::system()); }));
+}
+
+void Upload::intakeFinished(const IntakeOutcome& outcome)
+{
+    setProcessing(false);
+    if (!outcome.ok) {
+        qWarning().noquote() << "Error parsing file(s):" << outcome.error;
+        m_context.notifications.error(outcome.error.isEmpty() ? QStringLiteral("Failed to parse file(s)")
+                                                              : outcome.error);
+        return;
+    }
+    QStringList notes;
+    if (outcome.signFlipped) {
+        notes.append(analysis::signFlipNote());
+    }
+    if (outcome.lines.isEmpty()) {
+        m_context.notifications.error(
+            QStringLiteral("No valid transactions found — check the browser console (F12) for details"));
+        return;
+    }
+    const QString detected = analysis::detectedInstitution(outcome.lines);
+    if (!detected.isEmpty() && analysis::knownInstitutions(m_context.store.transactions()).contains(detected)) {
+        stage(outcome.lines, notes);
+        return;
+    }
+    m_parsedLines = outcome.lines;
+    m_parsedNotes = notes;
+    openInstitutionDialog(detected);
+}
+
+void Upload::openInstitutionDialog(const QString& detected)
+{
+    if (m_dialog) {
+        m_dialog->disconnect(this);
+        m_dialog->close();
+    }
+    m_dialog = new UploadInstitutionDialog(detected, analysis::knownInstitutions(m_context.store.transactions()), this);
+    connect(m_dialog, &UploadInstitutionDialog::confirmed, this,
+            [this](const QString& name) { stage(analysis::withInstitution(m_parsedLines, name), m_parsedNotes); });
+    connect(m_dialog, &UploadInstitutionDialog::skipped, this, [this] { stage(m_parsedLines, m_parsedNotes); });
+    connect(m_dialog, &QDialog::rejected, this, [this] {
+        m_parsedLines.clear();
+        m_parsedNotes.clear();
+    });
+    m_dialog->open();
+}
+
+void Upload::stage(core::TransactionList lines, QStringList notes)
+{
+    auto& store = m_context.store;
+    m_parsedLines.clear();
+    m_parsedNotes.clear();
+    auto* navigation = &m_context.navigation;
+    if (m_addStatements && !store.transactions().isEmpty()) {
+        const core::TransactionList kept = analysis::newLines(store.transactions(), lines);
+        if (kept.isEmpty()) {
+            m_context.notifications.info(QStringLiteral("All transactions in these files already exist in your data"));
+            return;
+        }
+        store.setPendingTransactions(kept, notes);
+        m_context.notifications.success(analysis::foundMessage(kept.size()));
+        // Tied to the page: a user who has gone elsewhere meanwhile is not pulled back.
+        QTimer::singleShot(kReviewDelayMs, this,
+                           [navigation] { navigation->navigate(QStringLiteral("/import-review")); });
+        return;
+    }
+    store.setTransactions(lines);
+    m_context.notifications.success(analysis::loadedMessage(lines.size(), notes));
+    // The first-run form has moved there already through its start-up rule, leaving this page.
+    QTimer::singleShot(kDashboardDelayMs, this, [navigation] { navigation->navigate(QStringLiteral("/dashboard")); });
+}
+
+} // namespace ui

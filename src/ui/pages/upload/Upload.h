@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ui/pages/Page.h"
+#include "ui/pages/upload/UploadInstitutionDialog.h"
+#include "ui/pages/upload/UploadIntake.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace ui {
+
+class UploadBackdrop;
+
+// The drop card of the import page: counts drag-enter and drag-leave so that moving over its
+// children does not end the dragging state, and hands the dropped files on.
+class UploadDropCard final : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit UploadDropCard(QWidget* parent = nullptr);
+    bool isDragging() const { return m_dragging; }
+    // While refusing, drags are not accepted (an intake is running).
+    void setRefusing(bool refusing) { m_refusing = refusing; }
+
+signals:
+    void filesDropped(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setDragging(bool dragging);
+
+    int m_depth = 0;
+    bool m_dragging = false;
+    bool m_refusing = false;
+};
+
+// The import page: the first-run form on "/" and the add-statements form on "/import". Takes
+// statement files from a drop or the file chooser, reads them on a worker thread, lets the user
+// confirm the institution, and then replaces the committed list (first import) or stages the new
+// lines for review.
+class Upload final : public Page
+{
+    Q_OBJECT
+public:
+    // Asks the user for statement files; returns the chosen paths (none when cancelled).
+    using FileChooser = std::function<QStringList(QWidget* parent)>;
+    // Replaces the system file chooser; an empty function restores it. For tests.
+    static void setFileChooser(FileChooser chooser);
+
+    static constexpr int kReviewDelayMs = 600;
+    static constexpr int kDashboardDelayMs = 800;
+
+    Upload(AppContext& context, const RouteMatch& route, QWidget* parent = nullptr);
+    ~Upload() override;
+
+    void refresh() override;
+
+    bool isAddStatementsForm() const { return m_addStatements; }
+    bool isProcessing() const { return m_processing; }
+    // Takes files in as a drop or the chooser does; refused while an intake runs.
+    void takeFiles(const QStringList& paths);
+    UploadInstitutionDialog* institutionDialog() const { return m_dialog; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildDropCard();
+    QWidget* buildInfoCard();
+    void chooseFiles();
+    void setProcessing(bool processing);
+    void intakeFinished(const IntakeOutcome& outcome);
+    void openInstitutionDialog(const QString& detected);
+    // By value: the lines may be the page's own parsed lines, which staging clears.
+    void stage(core::TransactionList lines, QStringList notes);
+
+    bool m_addStatements = false;
+    bool m_processing = false;
+    core::TransactionList m_parsedLines;
+    QStringList m_parsedNotes;
+    // Bumped by each intake, so that a result of an intake that is no longer wanted is dropped.
+    quint64 m_intake = 0;
+
+    UploadBackdrop* m_backdrop = nullptr;
+    UploadDropCard* m_dropCard = nullptr;
+    QWidget* m_infoWrap = nullptr;
+    QPushButton* m_selectButton = nullptr;
+    QString m_selectText;
+    QPointer<UploadInstitutionDialog> m_dialog;
+};
+
+} // namespace ui
