@@ -1,0 +1,80 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+// One line at 23:30 New York time on 30 January (already 31 January in UTC), a card payment, income
+// and an uncategorised purchase.
+const QByteArray kList = R"([
+ {"id":"a","date":"2024-01-31T04:30:00.000Z","description":"Coffee","category":"Food","amount":-4.5},
+ {"id":"b","date":"2024-02-02T12:00:00.000Z","description":"Payment Thank You","category":"","amount":-100},
+ {"id":"c","date":"2024-02-03T12:00:00.000Z","description":"Salary","category":"Income","amount":2000},
+ {"id":"d","date":"2024-02-04T12:00:00.000Z","description":"Book","category":"","amount":-10.1}])";
+
+} // namespace
+
+class TestCliTotals : public QObject
+{
+    Q_OBJECT
+private slots:
+    void totals_data();
+    void totals();
+};
+
+void TestCliTotals::totals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("output");
+    const QByteArray range = R"("dateRange":{"start":"2024-01-31T04:30:00.000Z","end":"2024-02-04T12:00:00.000Z"}})";
+    QTest::newRow("payments left out")
+        << QStringList{QStringLiteral("totals")} << kList << 0
+        << QByteArray(
+               R"({"byCategory":[{"category":"Uncategorized","total":10.1,"count":1,"percentage":69.17808219178082},)"
+               R"({"category":"Food","total":4.5,"count":1,"percentage":30.82191780821918},)"
+               R"({"category":"Income","total":0,"count":1,"percentage":0}],)"
+               R"("byMonth":[{"month":"2024-01","total":4.5,"categories":{"Food":4.5}},)"
+               R"({"month":"2024-02","total":10.1,"categories":{"Income":0,"Uncategorized":10.1}}],)"
+               R"("totalSpending":14.6,)") +
+               range + '\n';
+    QTest::newRow("everything")
+        << QStringList{QStringLiteral("totals"), QStringLiteral("--include-all")} << kList << 0
+        << QByteArray(
+               R"({"byCategory":[{"category":"Uncategorized","total":110.1,"count":2,"percentage":96.07329842931938},)"
+               R"({"category":"Food","total":4.5,"count":1,"percentage":3.926701570680628},)"
+               R"({"category":"Income","total":0,"count":1,"percentage":0}],)"
+               R"("byMonth":[{"month":"2024-01","total":4.5,"categories":{"Food":4.5}},)"
+               R"({"month":"2024-02","total":110.1,"categories":{"Uncategorized":110.1,"Income":0}}],)"
+               R"("totalSpending":114.6,)") +
+               range + '\n';
+    QTest::newRow("empty list") << QStringList{QStringLiteral("totals")} << QByteArray("[]") << 0
+                                << QByteArray(R"({"byCategory":[],"byMonth":[],"totalSpending":0,"dateRange":null})"
+                                              "\n");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("totals"), QStringLiteral("--all")} << kList << 2
+                                    << QByteArray();
+    QTest::newRow("not JSON") << QStringList{QStringLiteral("totals")} << QByteArray("nope") << 1 << QByteArray();
+}
+
+void TestCliTotals::totals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, output);
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(TARNWICK_CLI), args);
+    QVERIFY(cli.waitForStarted());
+    cli.write(input);
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), status);
+    QCOMPARE(cli.readAllStandardOutput(), output);
+}
+
+QTEST_GUILESS_MAIN(TestCliTotals)
+#include "TestCliTotals.moc"
