@@ -360,7 +360,6 @@ int Transaction::memberCount() const
 
 Transaction::Member Transaction::member(int index) const
 {
-    Q_ASSERT(index >= 0 && index < d->orderLength());
     const quint8 code = d->orderData()[index];
     if (code < kFieldCount) {
         return {static_cast<Field>(code), -1};
