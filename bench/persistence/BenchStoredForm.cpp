@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -49,17 +50,33 @@ core::TransactionList generate(int count)
     return list;
 }
 
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The median wall time of `runs` runs; the median processor time of this thread goes to `cpuMs`,
+// which stays meaningful when other work shares the cores.
 template <typename F>
-double medianMs(int runs, F&& work)
+double medianMs(int runs, F&& work, double* cpuMs = nullptr)
 {
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
         timer.start();
         work();
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        cpu.push_back(threadCpuMs() - cpuStart);
     }
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    if (cpuMs) {
+        *cpuMs = cpu[cpu.size() / 2];
+    }
     return times[times.size() / 2];
 }
 } // namespace
@@ -76,7 +93,8 @@ int main(int argc, char** argv)
 
     // As the store's writer does: one buffer, reused from save to save.
     core::ByteBuffer buffer;
-    const double serialize = medianMs(runs, [&] { core::serializeTransactions(list, buffer); });
+    double serializeCpu = 0;
+    const double serialize = medianMs(runs, [&] { core::serializeTransactions(list, buffer); }, &serializeCpu);
     const std::string json(buffer.view());
     const QByteArray bytes(json.data(), static_cast<qsizetype>(json.size()));
     // Each write differs from the stored value, as a real save does: SQLite skips pages whose
@@ -95,17 +113,19 @@ int main(int argc, char** argv)
             qFatal("write failed");
         }
     }) - serialize;
+    double serializeAndWriteCpu = 0;
     const double serializeAndWrite = medianMs(runs, [&] {
         touch();
         core::serializeTransactions(changing, buffer);
         if (!kv.writeUtf8(key, buffer.view())) {
             qFatal("write failed");
         }
-    });
+    }, &serializeAndWriteCpu);
     if (!kv.writeUtf8(key, bytes)) {
         qFatal("write failed");
     }
     core::TransactionList back;
+    double readAndParseCpu = 0;
     const double readAndParse = medianMs(runs, [&] {
         // A fresh buffer each time, as at start.
         core::ByteBuffer text;
@@ -113,7 +133,7 @@ int main(int argc, char** argv)
             qFatal("read failed");
         }
         back = core::parseStoredTransactions(text.view(), 0).value().transactions;
-    });
+    }, &readAndParseCpu);
     if (back != list) {
         qFatal("the list did not survive the round trip");
     }
@@ -133,8 +153,10 @@ int main(int argc, char** argv)
     store.setTransactions(list);
     QCoreApplication::processEvents();
     double worstGuiMs = 0;
+    double worstGuiCpuMs = 0;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
         timer.start();
         core::Transaction changes;
         changes.setCategory(QStringLiteral("Dining"));
@@ -143,17 +165,19 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(); // runs the queued save request
         Q_UNUSED(change);
         worstGuiMs = std::max(worstGuiMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        worstGuiCpuMs = std::max(worstGuiCpuMs, threadCpuMs() - cpuStart);
         store.waitForWrites();
         QCoreApplication::processEvents();
     }
 
     std::printf("lines: %d, stored form: %.1f MB\n", count, static_cast<double>(json.size()) / 1e6);
-    std::printf("serialise:                 %8.1f ms\n", serialize);
+    std::printf("                            wall        cpu (this thread)\n");
+    std::printf("serialise:                 %8.1f ms %8.1f ms\n", serialize, serializeCpu);
     std::printf("write (SQLite, WAL, FULL): %8.1f ms\n", write);
-    std::printf("serialise + write:         %8.1f ms  (goal < 150 ms)\n", serializeAndWrite);
+    std::printf("serialise + write:         %8.1f ms %8.1f ms  (goal < 150 ms)\n", serializeAndWrite, serializeAndWriteCpu);
     std::printf("read:                      %8.1f ms\n", read);
     std::printf("parse:                     %8.1f ms\n", parse);
-    std::printf("read + parse:              %8.1f ms  (goal < 150 ms)\n", readAndParse);
-    std::printf("GUI thread per save, worst of 20: %.2f ms  (goal < 16 ms)\n", worstGuiMs);
+    std::printf("read + parse:              %8.1f ms %8.1f ms  (goal < 150 ms)\n", readAndParse, readAndParseCpu);
+    std::printf("GUI thread per save, worst of 20: %.2f ms wall, %.2f ms cpu  (goal < 16 ms)\n", worstGuiMs, worstGuiCpuMs);
     return 0;
 }
