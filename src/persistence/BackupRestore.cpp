@@ -33,6 +33,7 @@ public:
     explicit StoredListCheck(QObject* parent)
         : QObject(parent)
     {
+        setObjectName(QStringLiteral("restoreOfferCheck"));
         m_pool.setMaxThreadCount(1);
     }
     ~StoredListCheck() override { m_pool.waitForDone(); }

@@ -123,12 +123,20 @@ BackupRestoreDialog* dialogOf(App& app)
     return app.findChild<BackupRestoreDialog*>(str("backupRestoreDialog"));
 }
 
-// Waits until the start-up requests have all been answered and the store has saved once.
-void settle(App& app)
+// Waits until the store has loaded and saved once, and the restore offer has made up its mind.
+void settle(App& app, host::HostChannel& channel)
 {
     QTRY_VERIFY(app.store().isLoaded());
     app.store().waitForWrites();
-    QTest::qWait(100);
+    QTRY_VERIFY(!app.findChild<QObject*>(str("restoreOfferCheck")));
+    // The offer asks the host in two rounds (list, then load); the host answers in order, so two
+    // round trips behind them mean every answer has been handled.
+    for (int round = 0; round < 2; ++round) {
+        host::HostReply* reply = channel.call(str("migrate_legacy_backups"));
+        bool answered = false;
+        QObject::connect(reply, &host::HostReply::finished, reply, [&answered] { answered = true; });
+        QTRY_VERIFY(answered);
+    }
 }
 
 QStringList shownTexts(App& app)
@@ -210,7 +218,7 @@ void TestBackupRestore::offersWhatWasFound()
     }
     auto app = m.start(withHost);
     if (!offered) {
-        settle(*app);
+        settle(*app, m.channel);
         QVERIFY(!dialogOf(*app));
         return;
     }
@@ -245,7 +253,7 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
     // A new user imports statements and quits.
     {
         auto app = m.start();
-        settle(*app);
+        settle(*app, m.channel);
         QVERIFY(!dialogOf(*app));
         app->store().setTransactions(statementLines());
         QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv")}));
@@ -305,7 +313,7 @@ void TestBackupRestore::skipChangesNothing()
         QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
         QTest::mouseClick(button(dialogOf(*app), "skipButton"), Qt::LeftButton);
         QTRY_VERIFY(!dialogOf(*app));
-        settle(*app);
+        settle(*app, m.channel);
         QVERIFY(app->store().transactions().isEmpty());
         QVERIFY(app->notifications().shown().isEmpty());
     }
