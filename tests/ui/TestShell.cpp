@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -413,6 +414,8 @@ void TestShell::screenshot()
 
 int main(int argc, char** argv)
 {
+    // Data and backup directories of a test never touch the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     ui::Application app(argc, argv);
     TestShell test;
     return QTest::qExec(&test, argc, argv);
