@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 using host::HostArgs;
@@ -38,6 +39,7 @@ class TestHostChannel : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void runsCommandsOneAtATimeInArrivalOrder();
     void answersFailuresAsOneLine_data();
     void answersFailuresAsOneLine();
