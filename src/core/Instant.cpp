@@ -122,6 +122,26 @@ QString formatIsoUtc(qint64 ms)
 
 std::optional<qint64> parseIsoInstant(std::string_view text)
 {
+    // The form this program writes, "YYYY-MM-DDTHH:MM:SS.sssZ", read without the general path.
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        int v[7] = {};
+        const int at[7] = {0, 5, 8, 11, 14, 17, 20};
+        const int len[7] = {4, 2, 2, 2, 2, 2, 3};
+        bool digits = true;
+        for (int f = 0; f < 7 && digits; ++f) {
+            for (int k = 0; k < len[f]; ++k) {
+                const char c = text[static_cast<size_t>(at[f] + k)];
+                digits = digits && c >= '0' && c <= '9';
+                v[f] = v[f] * 10 + (c - '0');
+            }
+        }
+        if (digits && v[1] >= 1 && v[1] <= 12 && v[2] >= 1 && v[2] <= daysInMonth(v[0], v[1]) && v[3] <= 23 &&
+            v[4] <= 59 && v[5] <= 59) {
+            return daysFromCivil(v[0], v[1], v[2]) * kMsPerDay + ((v[3] * 60LL + v[4]) * 60 + v[5]) * 1000 + v[6];
+        }
+    }
+
     size_t pos = 0;
     int year = 0;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {

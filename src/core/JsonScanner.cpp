@@ -133,8 +133,24 @@ QString JsonScanner::unescape(std::string_view raw)
     const std::string_view body = raw.substr(1, raw.size() - 2);
     const char* backslash = static_cast<const char*>(std::memchr(body.data(), '\\', body.size()));
     if (!backslash) {
-        const QString text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
-        return text.isNull() ? QString(QLatin1StringView("")) : text;
+        if (body.empty()) {
+            return QString(QLatin1StringView(""));
+        }
+        // Most stored text is ASCII, which only needs widening, not decoding.
+        bool ascii = true;
+        size_t i = 0;
+        for (; i + 8 <= body.size() && ascii; i += 8) {
+            quint64 word;
+            std::memcpy(&word, body.data() + i, 8);
+            ascii = (word & 0x8080808080808080ull) == 0;
+        }
+        for (; i < body.size() && ascii; ++i) {
+            ascii = (static_cast<unsigned char>(body[i]) & 0x80) == 0;
+        }
+        if (ascii) {
+            return QString::fromLatin1(body.data(), static_cast<qsizetype>(body.size()));
+        }
+        return QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
     }
     QString out;
     out.reserve(static_cast<qsizetype>(body.size()));
