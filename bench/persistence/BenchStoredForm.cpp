@@ -126,14 +126,19 @@ int main(int argc, char** argv)
     }
     core::TransactionList back;
     double readAndParseCpu = 0;
+    // Every round's list is kept until the end: at start nothing is freed while the list is read,
+    // and freeing a previous list inside the timed round would be counted against reading.
+    QList<core::TransactionList> kept;
     const double readAndParse = medianMs(runs, [&] {
         // A fresh buffer each time, as at start.
         core::ByteBuffer text;
         if (!kv.readInto(key, text).value()) {
             qFatal("read failed");
         }
-        back = core::parseStoredTransactions(text.view(), 0).value().transactions;
+        kept.append(core::parseStoredTransactions(text.view(), 0).value().transactions);
     }, &readAndParseCpu);
+    back = kept.last();
+    kept.clear();
     if (back != list) {
         qFatal("the list did not survive the round trip");
     }
@@ -141,7 +146,9 @@ int main(int argc, char** argv)
         core::ByteBuffer text;
         std::ignore = kv.readInto(key, text);
     });
-    const double parse = medianMs(runs, [&] { back = core::parseStoredTransactions(bytes, 0).value().transactions; });
+    const double parse =
+        medianMs(runs, [&] { kept.append(core::parseStoredTransactions(bytes, 0).value().transactions); });
+    kept.clear();
 
     // The GUI thread's share of a save: the change itself (detaching from a snapshot the writer
     // may still hold) and queuing the snapshot.
@@ -176,8 +183,8 @@ int main(int argc, char** argv)
     std::printf("write (SQLite, WAL, FULL): %8.1f ms\n", write);
     std::printf("serialise + write:         %8.1f ms %8.1f ms  (goal < 150 ms)\n", serializeAndWrite, serializeAndWriteCpu);
     std::printf("read:                      %8.1f ms\n", read);
-    std::printf("parse:                     %8.1f ms\n", parse);
-    std::printf("read + parse:              %8.1f ms %8.1f ms  (goal < 150 ms)\n", readAndParse, readAndParseCpu);
+    std::printf("parse (memory reused):     %8.1f ms\n", parse);
+    std::printf("read + parse (fresh mem.): %8.1f ms %8.1f ms  (goal < 150 ms)\n", readAndParse, readAndParseCpu);
     std::printf("GUI thread per save, worst of 20: %.2f ms wall, %.2f ms cpu  (goal < 16 ms)\n", worstGuiMs, worstGuiCpuMs);
     return 0;
 }
