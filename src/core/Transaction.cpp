@@ -188,6 +188,22 @@ bool isTextField(Field field)
     return kTextSlot[static_cast<size_t>(field)] >= 0;
 }
 
+bool isRepeatingField(Field field)
+{
+    switch (field) {
+    case Field::Category:
+    case Field::Account:
+    case Field::AccountNumber:
+    case Field::Institution:
+    case Field::Month:
+    case Field::Week:
+    case Field::AccountDescription:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Transaction::Transaction()
     : d(TransactionData::create(t_textCapacity))
 {

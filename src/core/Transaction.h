@@ -32,6 +32,9 @@ QLatin1StringView fieldName(Field field);
 std::optional<Field> fieldFromName(std::string_view name);
 // Everything but `date`, `amount` and `dateAdded` is text.
 bool isTextField(Field field);
+// Text fields whose values repeat across many lines (category, account, institution, …), worth
+// sharing one copy of when a whole list is read.
+bool isRepeatingField(Field field);
 
 class TransactionData;
 

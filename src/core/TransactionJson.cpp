@@ -43,21 +43,6 @@ private:
     std::unordered_map<std::string_view, QString> m_texts;
 };
 
-bool pooled(Field field)
-{
-    switch (field) {
-    case Field::Category:
-    case Field::Account:
-    case Field::AccountNumber:
-    case Field::Institution:
-    case Field::Month:
-    case Field::Week:
-    case Field::AccountDescription:
-        return true;
-    default:
-        return false;
-    }
-}
 
 using Kind = JsonScanner::Kind;
 
@@ -139,7 +124,7 @@ struct ElementReader
             if (!raw) {
                 return {};
             }
-            return pooled(field) ? pool.get(*raw) : JsonScanner::unescape(*raw);
+            return isRepeatingField(field) ? pool.get(*raw) : JsonScanner::unescape(*raw);
         }
         case Kind::Null:
             json.skipValue();

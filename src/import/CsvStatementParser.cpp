@@ -373,21 +373,6 @@ private:
     std::unordered_map<QStringView, QString, Hash> m_texts;
 };
 
-bool pooled(Field field)
-{
-    switch (field) {
-    case Field::Category:
-    case Field::Account:
-    case Field::AccountNumber:
-    case Field::Institution:
-    case Field::Month:
-    case Field::Week:
-    case Field::AccountDescription:
-        return true;
-    default:
-        return false;
-    }
-}
 
 class RowBuilder
 {
@@ -435,7 +420,7 @@ public:
                 amountSet = true;
                 break;
             default:
-                t.setText(column.field, pooled(column.field) ? m_pool.get(cell) : m_texts.copy(cell));
+                t.setText(column.field, isRepeatingField(column.field) ? m_pool.get(cell) : m_texts.copy(cell));
                 break;
             }
         }
