@@ -87,25 +87,6 @@ int parseFiles(const QStringList& paths)
     return status;
 }
 
-int exportCsv()
-{
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        std::fputs("tarnwick-cli: cannot read standard input\n", stderr);
-        return 1;
-    }
-    const auto stored = core::parseStoredTransactions(input.readAll(), QDateTime::currentMSecsSinceEpoch());
-    if (!stored) {
-        std::fprintf(stderr, "tarnwick-cli: %s\n", qPrintable(stored.error()));
-        return 1;
-    }
-    if (!stored->complete) {
-        std::fputs("tarnwick-cli: some records could not be read in full\n", stderr);
-    }
-    writeOut(import::exportTransactionsCsv(stored->transactions).toStdString());
-    return 0;
-}
-
 // The stored-form records on standard input; nothing (after one line on standard error) when they
 // cannot be read.
 std::optional<core::TransactionList> readStoredInput()
@@ -124,6 +105,16 @@ std::optional<core::TransactionList> readStoredInput()
         std::fputs("tarnwick-cli: some records could not be read in full\n", stderr);
     }
     return std::move(stored->transactions);
+}
+
+int exportCsv()
+{
+    const auto list = readStoredInput();
+    if (!list) {
+        return 1;
+    }
+    writeOut(import::exportTransactionsCsv(*list).toStdString());
+    return 0;
 }
 
 int trainRules()
@@ -175,20 +166,11 @@ int categorize()
 
 int totals(bool includeAll)
 {
-    QFile input;
-    if (!input.open(stdin, QIODevice::ReadOnly)) {
-        std::fputs("tarnwick-cli: cannot read standard input\n", stderr);
-        return 1;
-    }
-    const auto stored = core::parseStoredTransactions(input.readAll(), QDateTime::currentMSecsSinceEpoch());
+    const auto stored = readStoredInput();
     if (!stored) {
-        std::fprintf(stderr, "tarnwick-cli: %s\n", qPrintable(stored.error()));
         return 1;
     }
-    if (!stored->complete) {
-        std::fputs("tarnwick-cli: some records could not be read in full\n", stderr);
-    }
-    const core::TransactionList& list = stored->transactions;
+    const core::TransactionList& list = *stored;
     std::string out = "{\"byCategory\":[";
     bool first = true;
     for (const auto& row : analysis::totalsByCategory(list, includeAll)) {
