@@ -1,0 +1,96 @@
+#pragma once
+
+#include "analysis/ChartData.h"
+
+#include <QColor>
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QGridLayout;
+
+namespace ui {
+
+// One column of a SortableTable. Rows are positions in the caller's data, so the comparison and
+// the row drawing look the rows up there.
+struct SortableColumn
+{
+    QString key;
+    QString label;
+    bool sortable = false;
+    std::function<int(int a, int b)> comparator; // negative: row a first
+    bool alignRight = false;
+    std::function<QWidget*()> renderHeader; // draws the header cell instead of the label
+};
+
+// A table whose column headers sort it, either by itself (setDefaultSort) or by the page that owns
+// it (setSort and setSortChangeHandler; the rows are then shown in the order given).
+//
+// Configure columns, renderer and sort first, then call setRowCount whenever the data changes:
+// that draws the body again.
+class SortableTable final : public QWidget
+{
+    Q_OBJECT
+public:
+    // objectName "sortableTable"; header buttons are "sortHeader-<key>", body rows' cells carry the
+    // property "tableRow" (position among the shown rows).
+    explicit SortableTable(QWidget* parent = nullptr);
+
+    void setColumns(QList<SortableColumn> columns);
+    // One widget per column for row `rowIndex`; the table takes ownership.
+    void setRowRenderer(std::function<QList<QWidget*>(int rowIndex)> renderRow);
+    // Optional identity of a row; each row's cells carry it as the property "rowKey", so that tests
+    // and callers can find a row's cells again after a redraw.
+    void setRowKey(std::function<QString(int rowIndex)> rowKey);
+    void setEmptyMessage(const QString& message);
+    // Optional background of a row, e.g. a tint for selected rows; invalid: none.
+    void setRowBackground(std::function<QColor(int rowIndex)> background);
+
+    // Driven by the page: the sort shown in the header; presses only go to the handler.
+    void setSort(const QString& key, const QString& dir);
+    void setSortChangeHandler(std::function<void(const QString& key, const QString& dir)> handler);
+    // Driven by the table itself: the starting sort.
+    void setDefaultSort(const QString& key, const QString& dir = QStringLiteral("asc"));
+
+    // Draws the body for rows 0..count-1 of the caller's data.
+    void setRowCount(int count);
+    // Draws header and body again from the current state, e.g. after the rows' contents changed.
+    void rebuild();
+
+    bool isPageDriven() const { return m_pageDriven; }
+    const analysis::TableSort& sort() const { return m_sort; }
+    // The caller's row positions in the order shown.
+    const QList<int>& shownRows() const { return m_shown; }
+    int rowCount() const { return m_rowCount; }
+    QAbstractButton* headerButton(const QString& key) const;
+    // A press on the header of `key`, as the button delivers it.
+    void pressHeader(const QString& key);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildHeader();
+    void rebuildBody();
+    const SortableColumn* column(const QString& key) const;
+
+    QList<SortableColumn> m_columns;
+    std::function<QList<QWidget*>(int)> m_renderRow;
+    std::function<QString(int)> m_rowKey;
+    std::function<QColor(int)> m_rowBackground;
+    std::function<void(const QString&, const QString&)> m_onSortChange;
+    QString m_emptyMessage;
+    analysis::TableSort m_sort;
+    bool m_pageDriven = false;
+    int m_rowCount = 0;
+    QList<int> m_shown;
+    // Row 0 holds the header cells, row 1 + i the cells of shown row i, so that the columns line up.
+    QGridLayout* m_grid = nullptr;
+    QList<QWidget*> m_headerCells;
+    QList<QList<QWidget*>> m_rowCells;
+    QHash<QString, QAbstractButton*> m_headerButtons;
+};
+
+} // namespace ui
