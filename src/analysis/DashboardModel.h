@@ -1,0 +1,161 @@
+#pragma once
+
+#include "analysis/Aggregation.h"
+#include "core/Transaction.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace analysis {
+
+// The value of a filter that lets every line through.
+inline const QString kAllFilter = QStringLiteral("all");
+
+struct DashboardFilters
+{
+    QString year = kAllFilter;        // "all" or a four-digit year
+    QString month = kAllFilter;       // "all" or a month key
+    QString category = kAllFilter;    // "all" or a category key
+    QString institution = kAllFilter; // "all" or an institution
+    QString search;
+    bool includePayments = false;
+
+    // True when "Clear" has something to clear (the Payments switch is not its business).
+    bool anyCleared() const;
+    bool operator==(const DashboardFilters&) const = default;
+};
+
+enum class DashboardSortColumn { Date, Amount, Description };
+enum class SortDirection { Asc, Desc };
+
+inline constexpr qsizetype kDashboardPageSize = 50;
+
+// Chart year choices besides a year of their own.
+inline const QString kRecentChartYear = QStringLiteral("recent");
+
+// Everything the Dashboard shows, derived from the committed list and the page's own state, without
+// any widget. Derived values are computed when first asked for and kept until an input changes, so
+// that a page asks only for what its open tab draws.
+class DashboardModel final
+{
+public:
+    DashboardModel();
+    ~DashboardModel();
+    DashboardModel(const DashboardModel&) = delete;
+    DashboardModel& operator=(const DashboardModel&) = delete;
+
+    // The committed list. Selected ids that no longer exist leave the selection; the page number is
+    // brought back within range.
+    void setTransactions(const core::TransactionList& transactions);
+    const core::TransactionList& transactions() const { return m_all; }
+
+    // Filters. Each setter returns whether anything changed; a change takes the table back to page 1.
+    const DashboardFilters& filters() const { return m_filters; }
+    bool setYear(const QString& year); // also drops a month filter that the new year does not hold
+    bool setMonth(const QString& month);
+    bool setCategory(const QString& category);
+    bool setInstitution(const QString& institution);
+    bool setSearch(const QString& search);
+    bool setIncludePayments(bool on);
+    // Year, month, category, institution and search back to nothing.
+    bool clearFilters();
+
+    // Option lists, from the whole committed list.
+    const QStringList& yearOptions() const;        // newest first
+    QStringList monthOptions() const;              // the year filter's months, oldest first
+    const QStringList& categoryOptions() const;    // by character code
+    const QStringList& institutionOptions() const; // non-empty, by character code
+
+    // The filtered list and what is drawn from it.
+    const core::TransactionList& filtered() const;
+    const QList<CategoryTotal>& categoryRows() const;
+    const QList<MonthlyTotal>& monthRows() const;
+    double total() const;
+    std::optional<DateRange> range() const;
+    double averagePerMonth() const;
+    double averageTransaction() const;
+    // "12 of 40 transactions · Jan 5, 2024 - Mar 1, 2024"
+    QString headerText() const;
+
+    // The stacked chart's year.
+    const QString& chartYearChoice() const { return m_chartYearChoice; }
+    void setChartYearChoice(const QString& choice); // "recent", "all" or a year
+    // The year the stacked chart is restricted to; none for no restriction.
+    std::optional<int> chartYear() const;
+    core::TransactionList chartTransactions() const;
+    // Whether the card offers the chart year list.
+    bool offersChartYears() const;
+
+    // The timeline's highlighted month: a press on it clears it, a press on another month takes it.
+    const QString& highlightedMonth() const { return m_highlightedMonth; }
+    void pressMonth(const QString& monthKey);
+    void clearHighlightedMonth();
+    core::TransactionList highlightedMonthLines() const; // filtered-list order
+    QString highlightedMonthSummary() const;             // "3 transactions · $42.10 spent"
+
+    // The table.
+    DashboardSortColumn sortColumn() const { return m_sortColumn; }
+    SortDirection sortDirection() const { return m_sortDirection; }
+    void setSort(DashboardSortColumn column, SortDirection direction);
+    // A press on a sortable header: "desc" when that column is sorted "asc", "asc" otherwise.
+    void pressSortHeader(DashboardSortColumn column);
+    const QList<qsizetype>& sortedIndexes() const; // positions in filtered()
+    qsizetype page() const { return m_page; }
+    qsizetype pageCount() const;
+    void setPage(qsizetype page);
+    core::TransactionList pageRows() const;
+    bool showsFooter() const;
+    QString showingText() const; // "Showing 101–120 of 120"
+    QString pageText() const;    // "Page 3 of 3"
+
+    // The selection: ids, kept across filters, sorting and pages.
+    const QSet<QString>& selection() const { return m_selection; }
+    void toggleSelected(const QString& id);
+    void clearSelection();
+    bool pageAllSelected() const;
+    void setPageSelected(bool selected);
+    QString selectedText() const; // "3 selected"
+    QString deleteButtonText() const;
+
+    // Merge: the selected lines that pass the filters, in filtered-list order, and the first of them
+    // as the line kept unless the user picks another.
+    core::TransactionList mergeCandidates() const;
+    QString defaultKeepId() const;
+    QString mergeButtonText() const;
+    // The committed list without the selected lines but `keepId`; and the message saying so.
+    core::TransactionList listAfterMerge(const QString& keepId) const;
+    QString mergedMessage() const;
+
+    QString deleteTitle() const;
+    core::TransactionList listAfterDelete() const;
+    QString deletedMessage() const;
+
+private:
+    struct LineFacts;
+    void invalidateFiltered();
+    void resetPage();
+    const LineFacts& facts() const;
+    void computeFiltered() const;
+
+    core::TransactionList m_all;
+    DashboardFilters m_filters;
+    QString m_chartYearChoice = kRecentChartYear;
+    QString m_highlightedMonth;
+    DashboardSortColumn m_sortColumn = DashboardSortColumn::Date;
+    SortDirection m_sortDirection = SortDirection::Desc;
+    qsizetype m_page = 1;
+    QSet<QString> m_selection;
+
+    struct Cache;
+    std::unique_ptr<Cache> m_cache;
+};
+
+// "Filtered to Groceries"
+QString filteredToMessage(const QString& category);
+
+} // namespace analysis

@@ -1,0 +1,439 @@
+#include "analysis/DashboardModel.h"
+
+#include <QDateTime>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+using analysis::DashboardModel;
+using analysis::DashboardSortColumn;
+using analysis::SortDirection;
+using core::Transaction;
+
+namespace {
+
+qint64 local(int y, int m, int d, int h = 12, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min)).toMSecsSinceEpoch();
+}
+
+Transaction line(const QString& id, qint64 date, const QString& description, double amount,
+                 const QString& category = {}, const QString& institution = {})
+{
+    Transaction t;
+    t.setId(id).setDate(date).setDescription(description).setAmount(amount);
+    if (!category.isEmpty()) {
+        t.setCategory(category);
+    }
+    if (!institution.isEmpty()) {
+        t.setInstitution(institution);
+    }
+    return t;
+}
+
+QStringList ids(const core::TransactionList& lines)
+{
+    QStringList out;
+    for (const Transaction& t : lines) {
+        out.append(t.id());
+    }
+    return out;
+}
+
+// Two years of a small household, with a payment, an income-only month and a line without category.
+core::TransactionList household()
+{
+    return {
+        line(u"a"_s, local(2023, 11, 3), u"Corner Grocer"_s, -40, u"Groceries"_s, u"Chase"_s),
+        line(u"b"_s, local(2023, 12, 24), u"PAYMENT THANK YOU"_s, 500, u"Payment"_s, u"Chase"_s),
+        line(u"c"_s, local(2024, 1, 5), u"Salary"_s, 2000, u"Income"_s, u"Amex"_s),
+        line(u"d"_s, local(2024, 2, 10), u"Corner Grocer"_s, -60, u"Groceries"_s, u"Amex"_s),
+        line(u"e"_s, local(2024, 2, 11), u"Fuel Stop"_s, -30, u"Transport"_s, u"Chase"_s),
+        line(u"f"_s, local(2024, 2, 11), u"Mystery shop"_s, -10, {}, {}),
+        line(u"g"_s, local(2024, 3, 1), u"Corner Grocer"_s, -25, u"groceries"_s, u"Chase"_s),
+    };
+}
+
+} // namespace
+
+class TestDashboardModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void filters_data();
+    void filters();
+    void yearChangeDropsForeignMonth();
+    void clearKeepsPaymentsSortAndSelection();
+    void optionLists();
+    void cardsAndHeader();
+    void averagesCountIncomeOnlyMonths();
+    void chartYear_data();
+    void chartYear();
+    void highlightedMonth();
+    void sorting_data();
+    void sorting();
+    void sortHeaderPresses();
+    void paging();
+    void pageBackInRangeAfterDeletion();
+    void pageSelection();
+    void mergeWithHiddenSelectedLine();
+    void deleteActsOnWholeSelection();
+};
+
+void TestDashboardModel::filters_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("month");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("institution");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("payments");
+    QTest::addColumn<QStringList>("expected");
+
+    const QString all = analysis::kAllFilter;
+    QTest::newRow("nothing set leaves payments out") << all << all << all << all << QString() << false
+                                                     << QStringList{u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s};
+    QTest::newRow("payments switch on") << all << all << all << all << QString() << true
+                                        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s};
+    QTest::newRow("year") << u"2024"_s << all << all << all << QString() << false
+                          << QStringList{u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s};
+    QTest::newRow("year and month") << u"2024"_s << u"2024-02"_s << all << all << QString() << false
+                                    << QStringList{u"d"_s, u"e"_s, u"f"_s};
+    QTest::newRow("category is exact") << all << all << u"Groceries"_s << all << QString() << false
+                                       << QStringList{u"a"_s, u"d"_s};
+    QTest::newRow("uncategorized lines under their shown name")
+        << all << all << u"Uncategorized"_s << all << QString() << false << QStringList{u"f"_s};
+    QTest::newRow("institution") << all << all << all << u"Amex"_s << QString() << false << QStringList{u"c"_s, u"d"_s};
+    QTest::newRow("search in description, any case")
+        << all << all << all << all << u"GROCER"_s << false << QStringList{u"a"_s, u"d"_s, u"g"_s};
+    QTest::newRow("search in category") << all << all << all << all << u"transp"_s << false << QStringList{u"e"_s};
+    QTest::newRow("search in institution")
+        << all << all << all << all << u"amex"_s << false << QStringList{u"c"_s, u"d"_s};
+    QTest::newRow("search finds a payment only with the switch on")
+        << all << all << all << all << u"thank"_s << true << QStringList{u"b"_s};
+    QTest::newRow("everything at once") << u"2024"_s << u"2024-02"_s << u"Groceries"_s << u"Amex"_s << u"corner"_s
+                                        << true << QStringList{u"d"_s};
+    QTest::newRow("a year without lines") << u"2019"_s << all << all << all << QString() << true << QStringList{};
+}
+
+void TestDashboardModel::filters()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, month);
+    QFETCH(QString, category);
+    QFETCH(QString, institution);
+    QFETCH(QString, search);
+    QFETCH(bool, payments);
+    QFETCH(QStringList, expected);
+
+    DashboardModel model;
+    model.setTransactions(household());
+    model.setYear(year);
+    model.setMonth(month);
+    model.setCategory(category);
+    model.setInstitution(institution);
+    model.setSearch(search);
+    model.setIncludePayments(payments);
+    QCOMPARE(ids(model.filtered()), expected);
+}
+
+void TestDashboardModel::yearChangeDropsForeignMonth()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    model.setYear(u"2024"_s);
+    model.setMonth(u"2024-02"_s);
+    model.setYear(u"2024"_s);
+    QCOMPARE(model.filters().month, u"2024-02"_s);
+    model.setYear(u"2023"_s);
+    QCOMPARE(model.filters().month, analysis::kAllFilter);
+    model.setMonth(u"2023-11"_s);
+    model.setYear(analysis::kAllFilter);
+    QCOMPARE(model.filters().month, analysis::kAllFilter);
+    QCOMPARE(model.filtered().size(), 6);
+}
+
+void TestDashboardModel::clearKeepsPaymentsSortAndSelection()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    QVERIFY(!model.filters().anyCleared());
+    model.setIncludePayments(true);
+    model.setSort(DashboardSortColumn::Amount, SortDirection::Asc);
+    model.toggleSelected(u"d"_s);
+    model.setCategory(u"Groceries"_s);
+    model.setSearch(u"corner"_s);
+    QVERIFY(model.filters().anyCleared());
+
+    QVERIFY(model.clearFilters());
+    QVERIFY(!model.filters().anyCleared());
+    QVERIFY(model.filters().includePayments);
+    QCOMPARE(model.sortColumn(), DashboardSortColumn::Amount);
+    QCOMPARE(model.sortDirection(), SortDirection::Asc);
+    QCOMPARE(model.selection(), QSet<QString>{u"d"_s});
+    QCOMPARE(model.filtered().size(), 7);
+}
+
+void TestDashboardModel::optionLists()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    QCOMPARE(model.yearOptions(), (QStringList{u"2024"_s, u"2023"_s}));
+    QCOMPARE(model.monthOptions(), QStringList());
+    model.setYear(u"2024"_s);
+    QCOMPARE(model.monthOptions(), (QStringList{u"2024-01"_s, u"2024-02"_s, u"2024-03"_s}));
+    model.setYear(u"2023"_s);
+    QCOMPARE(model.monthOptions(), (QStringList{u"2023-11"_s, u"2023-12"_s}));
+    // Upper-case letters sort before lower-case ones; payments are options too.
+    QCOMPARE(model.categoryOptions(), (QStringList{u"Groceries"_s, u"Income"_s, u"Payment"_s, u"Transport"_s,
+                                                   u"Uncategorized"_s, u"groceries"_s}));
+    QCOMPARE(model.institutionOptions(), (QStringList{u"Amex"_s, u"Chase"_s}));
+
+    model.setTransactions({line(u"x"_s, local(2024, 5, 5), u"A"_s, -1)});
+    QCOMPARE(model.institutionOptions(), QStringList());
+}
+
+void TestDashboardModel::cardsAndHeader()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    QCOMPARE(model.total(), 165.0);
+    QCOMPARE(model.headerText(), u"6 of 7 transactions · Nov 3, 2023 - Mar 1, 2024"_s);
+    QCOMPARE(model.categoryRows().front().category, u"Groceries"_s);
+    QCOMPARE(model.categoryRows().front().total, 100.0);
+
+    model.setYear(u"2019"_s);
+    QCOMPARE(model.headerText(), u"0 of 7 transactions"_s);
+    QCOMPARE(model.averagePerMonth(), 0.0);
+    QCOMPARE(model.averageTransaction(), 0.0);
+
+    model.setTransactions({line(u"one"_s, local(2019, 1, 1), u"A"_s, -1)});
+    QCOMPARE(model.headerText(), u"1 of 1 transactions · Jan 1, 2019 - Jan 1, 2019"_s);
+}
+
+void TestDashboardModel::averagesCountIncomeOnlyMonths()
+{
+    DashboardModel model;
+    model.setTransactions({
+        line(u"1"_s, local(2024, 1, 5), u"Salary"_s, 1000, u"Income"_s),
+        line(u"2"_s, local(2024, 2, 5), u"Shop"_s, -60, u"Shopping"_s),
+        line(u"3"_s, local(2024, 2, 6), u"Shop"_s, -30, u"Shopping"_s),
+    });
+    QCOMPARE(model.total(), 90.0);
+    QCOMPARE(model.averagePerMonth(), 45.0); // January has only income and still counts
+    QCOMPARE(model.averageTransaction(), 45.0);
+}
+
+void TestDashboardModel::chartYear_data()
+{
+    QTest::addColumn<QString>("yearFilter");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<int>("expectedYear"); // 0: no restriction
+    QTest::addColumn<bool>("offersList");
+    QTest::addColumn<int>("chartLines");
+
+    QTest::newRow("recent is the newest year") << analysis::kAllFilter << u"recent"_s << 2024 << true << 5;
+    QTest::newRow("all years") << analysis::kAllFilter << u"all"_s << 0 << true << 6;
+    QTest::newRow("a chosen year") << analysis::kAllFilter << u"2023"_s << 2023 << true << 1;
+    QTest::newRow("year filter wins") << u"2023"_s << u"recent"_s << 2023 << false << 1;
+}
+
+void TestDashboardModel::chartYear()
+{
+    QFETCH(QString, yearFilter);
+    QFETCH(QString, choice);
+    QFETCH(int, expectedYear);
+    QFETCH(bool, offersList);
+    QFETCH(int, chartLines);
+
+    DashboardModel model;
+    model.setTransactions(household());
+    model.setYear(yearFilter);
+    model.setChartYearChoice(choice);
+    QCOMPARE(model.chartYear().value_or(0), expectedYear);
+    QCOMPARE(model.offersChartYears(), offersList);
+    QCOMPARE(model.chartTransactions().size(), chartLines);
+}
+
+void TestDashboardModel::highlightedMonth()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    model.pressMonth(u"2024-02"_s);
+    QCOMPARE(model.highlightedMonth(), u"2024-02"_s);
+    QCOMPARE(ids(model.highlightedMonthLines()), (QStringList{u"d"_s, u"e"_s, u"f"_s}));
+    QCOMPARE(model.highlightedMonthSummary(), u"3 transactions · $100.00 spent"_s);
+
+    // The highlight survives a filter change and follows the new filtered list.
+    model.setCategory(u"Transport"_s);
+    QCOMPARE(model.highlightedMonthSummary(), u"1 transaction · $30.00 spent"_s);
+    model.setCategory(u"Income"_s);
+    QCOMPARE(model.highlightedMonthSummary(), u"0 transactions · $0.00 spent"_s);
+
+    model.pressMonth(u"2024-03"_s);
+    QCOMPARE(model.highlightedMonth(), u"2024-03"_s);
+    model.pressMonth(u"2024-03"_s);
+    QVERIFY(model.highlightedMonth().isEmpty());
+}
+
+void TestDashboardModel::sorting_data()
+{
+    QTest::addColumn<DashboardSortColumn>("column");
+    QTest::addColumn<SortDirection>("direction");
+    QTest::addColumn<QStringList>("expected");
+
+    // e and f share a date; d and g share a description; equal lines keep filtered-list order.
+    QTest::newRow("date desc") << DashboardSortColumn::Date << SortDirection::Desc
+                               << QStringList{u"g"_s, u"e"_s, u"f"_s, u"d"_s, u"c"_s, u"a"_s};
+    QTest::newRow("date asc") << DashboardSortColumn::Date << SortDirection::Asc
+                              << QStringList{u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s};
+    QTest::newRow("amount asc") << DashboardSortColumn::Amount << SortDirection::Asc
+                                << QStringList{u"d"_s, u"a"_s, u"e"_s, u"g"_s, u"f"_s, u"c"_s};
+    QTest::newRow("amount desc") << DashboardSortColumn::Amount << SortDirection::Desc
+                                 << QStringList{u"c"_s, u"f"_s, u"g"_s, u"e"_s, u"a"_s, u"d"_s};
+    QTest::newRow("description asc") << DashboardSortColumn::Description << SortDirection::Asc
+                                     << QStringList{u"a"_s, u"d"_s, u"g"_s, u"e"_s, u"f"_s, u"c"_s};
+    QTest::newRow("description desc") << DashboardSortColumn::Description << SortDirection::Desc
+                                      << QStringList{u"c"_s, u"f"_s, u"e"_s, u"a"_s, u"d"_s, u"g"_s};
+}
+
+void TestDashboardModel::sorting()
+{
+    QFETCH(DashboardSortColumn, column);
+    QFETCH(SortDirection, direction);
+    QFETCH(QStringList, expected);
+
+    DashboardModel model;
+    model.setTransactions(household());
+    model.setSort(column, direction);
+    QCOMPARE(ids(model.pageRows()), expected);
+}
+
+void TestDashboardModel::sortHeaderPresses()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    QCOMPARE(model.sortColumn(), DashboardSortColumn::Date);
+    QCOMPARE(model.sortDirection(), SortDirection::Desc);
+    model.pressSortHeader(DashboardSortColumn::Date);
+    QCOMPARE(model.sortDirection(), SortDirection::Asc);
+    model.pressSortHeader(DashboardSortColumn::Date);
+    QCOMPARE(model.sortDirection(), SortDirection::Desc);
+    model.pressSortHeader(DashboardSortColumn::Amount);
+    QCOMPARE(model.sortColumn(), DashboardSortColumn::Amount);
+    QCOMPARE(model.sortDirection(), SortDirection::Asc);
+}
+
+void TestDashboardModel::paging()
+{
+    core::TransactionList lines;
+    for (int i = 0; i < 120; ++i) {
+        lines.append(line(QString::number(i), local(2024, 1, 1) + i * 60'000, u"Shop"_s, -1));
+    }
+    DashboardModel model;
+    model.setTransactions(lines);
+    QVERIFY(model.showsFooter());
+    QCOMPARE(model.pageCount(), 3);
+    QCOMPARE(model.showingText(), u"Showing 1–50 of 120"_s);
+    QCOMPARE(model.pageText(), u"Page 1 of 3"_s);
+    model.setPage(3);
+    QCOMPARE(model.showingText(), u"Showing 101–120 of 120"_s);
+    QCOMPARE(model.pageText(), u"Page 3 of 3"_s);
+    QCOMPARE(model.pageRows().size(), 20);
+    QCOMPARE(model.pageRows().front().id(), u"19"_s); // newest first
+    model.setPage(4);
+    QCOMPARE(model.page(), 3);
+
+    // Every filter, the search, the switch and the sort take the table back to page 1.
+    model.setSearch(u"shop"_s);
+    QCOMPARE(model.page(), 1);
+    model.setPage(2);
+    model.pressSortHeader(DashboardSortColumn::Amount);
+    QCOMPARE(model.page(), 1);
+    model.setPage(2);
+    model.setIncludePayments(true);
+    QCOMPARE(model.page(), 1);
+
+    model.setTransactions(lines.mid(0, 50));
+    QVERIFY(!model.showsFooter());
+}
+
+void TestDashboardModel::pageBackInRangeAfterDeletion()
+{
+    core::TransactionList lines;
+    for (int i = 0; i < 101; ++i) {
+        lines.append(line(QString::number(i), local(2024, 1, 1) + i * 60'000, u"Shop"_s, -1));
+    }
+    DashboardModel model;
+    model.setTransactions(lines);
+    model.setPage(3);
+    model.toggleSelected(u"0"_s);
+    model.setTransactions(model.listAfterDelete());
+    QCOMPARE(model.page(), 2);
+    QCOMPARE(model.pageRows().size(), 50);
+}
+
+void TestDashboardModel::pageSelection()
+{
+    core::TransactionList lines;
+    for (int i = 0; i < 60; ++i) {
+        lines.append(line(QString::number(i), local(2024, 1, 1) + i * 60'000, u"Shop"_s, -1));
+    }
+    DashboardModel model;
+    model.setTransactions(lines);
+    QVERIFY(!model.pageAllSelected());
+    model.setPageSelected(true);
+    QCOMPARE(model.selection().size(), 50);
+    QVERIFY(model.pageAllSelected());
+    model.setPage(2);
+    QVERIFY(!model.pageAllSelected());
+    model.toggleSelected(u"0"_s);
+    QCOMPARE(model.selectedText(), u"51 selected"_s);
+    model.setPage(1);
+    model.setPageSelected(false);
+    QCOMPARE(model.selection(), QSet<QString>{u"0"_s});
+
+    model.setSearch(u"nothing like it"_s);
+    QVERIFY(!model.pageAllSelected()); // an empty page is never all selected
+}
+
+void TestDashboardModel::mergeWithHiddenSelectedLine()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    model.toggleSelected(u"d"_s);
+    model.toggleSelected(u"a"_s);
+    QCOMPARE(model.defaultKeepId(), u"a"_s); // first in filtered-list order, not in selection order
+    model.setYear(u"2024"_s);                // hides a
+    QCOMPARE(ids(model.mergeCandidates()), QStringList{u"d"_s});
+    QCOMPARE(model.defaultKeepId(), u"d"_s);
+    QCOMPARE(model.mergeButtonText(), u"Keep selected, delete 1 other"_s);
+    QCOMPARE(model.mergedMessage(), u"Merged — kept 1, deleted 1 duplicate"_s);
+    QCOMPARE(ids(model.listAfterMerge(model.defaultKeepId())),
+             (QStringList{u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s}));
+
+    model.toggleSelected(u"e"_s);
+    QCOMPARE(model.mergeButtonText(), u"Keep selected, delete 2 others"_s);
+    model.setCategory(u"Income"_s);
+    QVERIFY(model.defaultKeepId().isEmpty());
+}
+
+void TestDashboardModel::deleteActsOnWholeSelection()
+{
+    DashboardModel model;
+    model.setTransactions(household());
+    model.toggleSelected(u"b"_s); // a payment, hidden while the switch is off
+    model.toggleSelected(u"g"_s);
+    QCOMPARE(model.deleteButtonText(), u"Delete (2)"_s);
+    QCOMPARE(model.deleteTitle(), u"Delete 2 transactions?"_s);
+    QCOMPARE(model.deletedMessage(), u"Deleted 2 transactions"_s);
+    QCOMPARE(ids(model.listAfterDelete()), (QStringList{u"a"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}));
+
+    model.setTransactions(model.listAfterDelete());
+    QVERIFY(model.selection().isEmpty()); // ids that left the list leave the selection
+    model.toggleSelected(u"a"_s);
+    QCOMPARE(model.deleteTitle(), u"Delete 1 transaction?"_s);
+}
+
+QTEST_GUILESS_MAIN(TestDashboardModel)
+#include "TestDashboardModel.moc"
