@@ -1,0 +1,174 @@
+#include "analysis/ChartData.h"
+
+#include "analysis/Formats.h"
+#include "core/NumberText.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+namespace analysis {
+
+double roundCentsHalfUp(double value)
+{
+    // The scaling is done in double on purpose: 2.125 is stored as 2.12499999…, yet 2.125 * 100
+    // comes out as exactly 212.5, which then rounds up. Rounding the exact binary value would give
+    // 2.12 and disagree with the figures the user sees elsewhere.
+    const double scaled = value * 100;
+    const double whole = std::floor(scaled);
+    // Comparing the remainder avoids the error that adding 0.5 would bring for 0.49999999999999994.
+    const double rounded = scaled - whole >= 0.5 ? whole + 1 : whole;
+    return rounded / 100;
+}
+
+QString oneDecimal(double value)
+{
+    return core::jsToFixed(value, 1);
+}
+
+StackedChartData shapeMonthlyStacked(const core::TransactionList& transactions)
+{
+    StackedChartData data;
+    const QList<MonthlyTotal> months = totalsByMonth(transactions, false);
+    if (months.isEmpty()) {
+        return data;
+    }
+    const QList<CategoryTotal> categories = totalsByCategory(transactions, false);
+    for (qsizetype i = 0; i < categories.size() && i < kStackedCategoryCount; ++i) {
+        data.categories.append(categories[i].category);
+    }
+    data.months.reserve(months.size());
+    for (const MonthlyTotal& month : months) {
+        StackedMonth row{month.month, formatMonthKey(month.month), {}};
+        row.values.reserve(data.categories.size());
+        for (const QString& category : std::as_const(data.categories)) {
+            row.values.append(roundCentsHalfUp(month.categoryAmount(category)));
+        }
+        data.months.append(std::move(row));
+    }
+    return data;
+}
+
+QList<AreaPoint> shapeAreaPoints(const QList<MonthPoint>& rows)
+{
+    QList<AreaPoint> points;
+    points.reserve(rows.size());
+    for (const MonthPoint& row : rows) {
+        points.append({row.month, formatMonthKey(row.month), row.total});
+    }
+    return points;
+}
+
+QList<MonthPoint> monthPoints(const QList<MonthlyTotal>& rows)
+{
+    QList<MonthPoint> points;
+    points.reserve(rows.size());
+    for (const MonthlyTotal& row : rows) {
+        points.append({row.month, row.total});
+    }
+    return points;
+}
+
+double YoYRow::value(const QString& year) const
+{
+    for (const auto& [key, amount] : values) {
+        if (key == year) {
+            return amount;
+        }
+    }
+    return 0;
+}
+
+YoYChartData shapeYoY(const QList<YoYRow>& rows, const QList<int>& years)
+{
+    YoYChartData data;
+    if (rows.isEmpty() || years.isEmpty()) {
+        return data;
+    }
+    for (const YoYRow& row : rows) {
+        data.months.append(row.month);
+    }
+    for (int year : years) {
+        const QString key = QString::number(year);
+        data.years.append(key);
+        QList<double> values;
+        values.reserve(rows.size());
+        for (const YoYRow& row : rows) {
+            values.append(row.value(key));
+        }
+        data.valuesByYear.append(std::move(values));
+    }
+    return data;
+}
+
+QList<DonutSlice> shapeDonut(const QList<CategoryTotal>& rows)
+{
+    // The share is taken over every row handed in, so that the labels of the eight largest do not
+    // add up to 100% when there are more categories.
+    double sum = 0;
+    for (const CategoryTotal& row : rows) {
+        sum += row.total;
+    }
+    QList<DonutSlice> slices;
+    for (qsizetype i = 0; i < rows.size() && i < kDonutSliceCount; ++i) {
+        const CategoryTotal& row = rows[i];
+        const double share = sum == 0 ? 0 : row.total / sum * 100;
+        slices.append(
+            {row.category, row.total, row.category + QStringLiteral(" (") + oneDecimal(share) + QStringLiteral("%)")});
+    }
+    return slices;
+}
+
+QList<double> niceTicks(double maxValue, int count)
+{
+    count = std::max(count, 2);
+    if (!(maxValue > 0) || !std::isfinite(maxValue)) {
+        return {0, 1};
+    }
+    const double rough = maxValue / (count - 1);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    static constexpr std::array<double, 5> kSteps{1, 2, 2.5, 5, 10};
+    double step = magnitude * 10;
+    for (double s : kSteps) {
+        if (rough <= s * magnitude * (1 + 1e-9)) {
+            step = s * magnitude;
+            break;
+        }
+    }
+    const int last = std::max(1, static_cast<int>(std::ceil(maxValue / step - 1e-9)));
+    QList<double> ticks;
+    ticks.reserve(last + 1);
+    for (int i = 0; i <= last; ++i) {
+        // Multiplying instead of summing keeps 0.1-steps free of accumulated error.
+        ticks.append(i * step);
+    }
+    return ticks;
+}
+
+std::optional<TableSort> pressHeader(const TableSort& current, const QString& column, SortColumnTraits traits,
+                                     bool selfDriven)
+{
+    if (!traits.sortable || (selfDriven && !traits.hasComparator)) {
+        return std::nullopt;
+    }
+    const bool flip = current.key == column && current.dir == QLatin1String("asc");
+    return TableSort{column, flip ? QStringLiteral("desc") : QStringLiteral("asc")};
+}
+
+QList<int> sortedRowOrder(int rowCount, const std::function<int(int, int)>& compare, const QString& dir)
+{
+    QList<int> order(std::max(rowCount, 0));
+    std::iota(order.begin(), order.end(), 0);
+    if (!compare) {
+        return order;
+    }
+    if (dir == QLatin1String("desc")) {
+        std::stable_sort(order.begin(), order.end(), [&compare](int a, int b) { return compare(a, b) > 0; });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&compare](int a, int b) { return compare(a, b) < 0; });
+    }
+    return order;
+}
+
+} // namespace analysis
