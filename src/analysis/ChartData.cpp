@@ -120,6 +120,58 @@ QList<DonutSlice> shapeDonut(const QList<CategoryTotal>& rows)
     return slices;
 }
 
+namespace {
+double signOf(double x)
+{
+    return x < 0 ? -1 : 1;
+}
+} // namespace
+
+QList<QPointF> monotoneCurve(const QList<QPointF>& points, int steps)
+{
+    const qsizetype n = points.size();
+    if (n < 3) {
+        return points;
+    }
+    steps = std::max(steps, 1);
+    // Slopes at the inner points from both neighbouring secants, limited so that the curve stays
+    // between neighbouring values; the end slopes follow from the slope next to them.
+    QList<double> tangent(n, 0);
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        const double h0 = points[i].x() - points[i - 1].x();
+        const double h1 = points[i + 1].x() - points[i].x();
+        const double s0 = h0 == 0 ? 0 : (points[i].y() - points[i - 1].y()) / h0;
+        const double s1 = h1 == 0 ? 0 : (points[i + 1].y() - points[i].y()) / h1;
+        const double p = (s0 * h1 + s1 * h0) / (h0 + h1);
+        const double t = (signOf(s0) + signOf(s1)) * std::min({std::abs(s0), std::abs(s1), 0.5 * std::abs(p)});
+        tangent[i] = std::isfinite(t) ? t : 0;
+    }
+    const auto endSlope = [&points](qsizetype a, qsizetype b, double t) {
+        const double h = points[b].x() - points[a].x();
+        return h == 0 ? t : (3 * (points[b].y() - points[a].y()) / h - t) / 2;
+    };
+    tangent[0] = endSlope(0, 1, tangent[1]);
+    tangent[n - 1] = endSlope(n - 2, n - 1, tangent[n - 2]);
+
+    QList<QPointF> curve;
+    curve.reserve((n - 1) * steps + 1);
+    curve.append(points[0]);
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = points[i];
+        const QPointF p3 = points[i + 1];
+        const double dx = (p3.x() - p0.x()) / 3;
+        const QPointF p1(p0.x() + dx, p0.y() + dx * tangent[i]);
+        const QPointF p2(p3.x() - dx, p3.y() - dx * tangent[i + 1]);
+        for (int s = 1; s <= steps; ++s) {
+            const double t = double(s) / steps;
+            const double u = 1 - t;
+            curve.append(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+        }
+        curve.back() = p3;
+    }
+    return curve;
+}
+
 QList<double> niceTicks(double maxValue, int count)
 {
     count = std::max(count, 2);

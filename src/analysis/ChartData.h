@@ -4,6 +4,7 @@
 #include "core/Transaction.h"
 
 #include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +87,11 @@ inline constexpr int kDonutSliceCount = 8;
 
 // The first eight rows; the share in the label is of every row's spend, not of the eight shown.
 QList<DonutSlice> shapeDonut(const QList<CategoryTotal>& rows);
+
+// A smooth curve through `points` (x increasing) that never overshoots between two neighbours, with
+// `steps` samples per segment: monotone cubic pieces whose slopes are limited as in Fritsch and
+// Carlson's method. The given points are among the samples.
+QList<QPointF> monotoneCurve(const QList<QPointF>& points, int steps = 16);
 
 // Tick values for a money or count axis from zero: about `count` round steps (1, 2, 2.5 or 5 times a
 // power of ten) whose last tick is at or above `maxValue`.

@@ -38,6 +38,7 @@ private slots:
     void areaChartDrawsOnlyMonthsGiven();
     void yoyFillsMissingYearsWithZero();
     void donutSharesAreOfAllCategories();
+    void monotoneCurveDoesNotOvershoot();
     void niceTicksCoverTheMaximum_data();
     void niceTicksCoverTheMaximum();
     void headerPresses_data();
@@ -157,6 +158,23 @@ void TestChartData::donutSharesAreOfAllCategories()
     QCOMPARE(half[0].label, u"A (12.3%)"_s);
     QCOMPARE(half[1].label, u"B (87.8%)"_s);
     QVERIFY(analysis::shapeDonut({}).isEmpty());
+}
+
+void TestChartData::monotoneCurveDoesNotOvershoot()
+{
+    // A flat stretch after a jump: a plain spline would bulge above 100 and below 0 here.
+    const QList<QPointF> points = {{0, 0}, {1, 100}, {2, 100}, {3, 0}, {4, 0}};
+    const QList<QPointF> curve = analysis::monotoneCurve(points, 8);
+    QCOMPARE(curve.size(), 4 * 8 + 1);
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        QCOMPARE(curve[i * 8], points[i]);
+    }
+    for (const QPointF& p : curve) {
+        QVERIFY2(p.y() >= 0 && p.y() <= 100, qPrintable(u"%1 at %2"_s.arg(p.y()).arg(p.x())));
+    }
+    for (qsizetype i = 8; i <= 16; ++i) {
+        QCOMPARE(curve[i].y(), 100.0);
+    }
 }
 
 void TestChartData::niceTicksCoverTheMaximum_data()
