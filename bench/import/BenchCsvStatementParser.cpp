@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -82,13 +83,13 @@ long minorFaults()
 }
 
 // Processor time of this thread, user and system: on a busy machine it shows what a quiet one
-// would take, where the clock also counts the time other processes ran.
+// would take, where the clock also counts the time other processes ran. The thread's own clock
+// is read to the nanosecond; the resource usage only counts in scheduler ticks.
 double cpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -142,8 +143,9 @@ int main(int argc, char** argv)
         std::printf("csv: round %zu: %.3f s, %.1f MB/s; processor %.3f s, %.1f MB/s; %ld page faults\n", round + 1,
                     seconds[round], megabytes / seconds[round], cpu[round], megabytes / cpu[round], faults[round]);
     }
-    std::printf("csv: %lld lines, %.1f MB, %lld records, best of %d: %.3f s, %.1f MB/s\n",
+    const double bestCpu = *std::min_element(cpu.begin(), cpu.end());
+    std::printf("csv: %lld lines, %.1f MB, %lld records, best of %d: %.3f s, %.1f MB/s; processor %.3f s, %.1f MB/s\n",
                 static_cast<long long>(kLines), megabytes, static_cast<long long>(records), kRounds, best,
-                megabytes / best);
+                megabytes / best, bestCpu, megabytes / bestCpu);
     return records == kLines ? 0 : 1;
 }
