@@ -12,12 +12,17 @@
 #include <QRandomGenerator>
 #include <QVarLengthArray>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/random.h>
+#endif
 
 namespace import {
 
@@ -262,7 +267,7 @@ public:
     {
         while (count > 0) {
             if (m_used == static_cast<qsizetype>(sizeof(m_words))) {
-                QRandomGenerator::system()->fillRange(m_words, std::size(m_words));
+                refill();
                 m_used = 0;
             }
             const qsizetype take = std::min(count, static_cast<qsizetype>(sizeof(m_words)) - m_used);
@@ -274,6 +279,31 @@ public:
     }
 
 private:
+    void refill()
+    {
+#ifdef Q_OS_LINUX
+        // Where the processor has a random instruction, Qt's system generator prefers it, and on some
+        // processors it yields bytes slower than the kernel's generator, which is just as strong:
+        // for a million lines it took about as long as splitting them into cells. Ask the kernel first.
+        auto* bytes = reinterpret_cast<char*>(m_words);
+        size_t done = 0;
+        while (done < sizeof(m_words)) {
+            const ssize_t got = getrandom(bytes + done, sizeof(m_words) - done, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+        if (done == sizeof(m_words)) {
+            return;
+        }
+#endif
+        QRandomGenerator::system()->fillRange(m_words, std::size(m_words));
+    }
+
     quint32 m_words[1024];
     qsizetype m_used = sizeof(m_words);
 };
@@ -372,7 +402,6 @@ private:
     static constexpr size_t kLimit = 4096;
     std::unordered_map<QStringView, QString, Hash> m_texts;
 };
-
 
 class RowBuilder
 {
