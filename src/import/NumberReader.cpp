@@ -4,6 +4,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -161,12 +162,60 @@ template <typename Buffer> void asciiWithout(QStringView text, bool dropMoneySig
     out.resize(length);
 }
 
+// The amounts statements are full of ("-1234.56", "($1,234.56)", "12.50") read in one pass:
+// digits with at most one point, a minus ahead of them, and the dollar signs, group commas and
+// brackets that readAmount() drops. Nothing when the text holds anything else or more digits than
+// convert() reads exactly; the general reading then decides, and gives the same for these texts.
+std::optional<double> readPlainAmount(QStringView text)
+{
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    quint64 digits = 0;
+    int count = 0;
+    int fraction = -1;
+    bool minus = false;
+    bool open = false;
+    bool close = false;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (count == 15) {
+                return std::nullopt;
+            }
+            digits = digits * 10 + (c - u'0');
+            ++count;
+            if (fraction >= 0) {
+                ++fraction;
+            }
+        } else if (c == u'.' && fraction < 0) {
+            fraction = 0;
+        } else if (c == u'-' && !minus && count == 0 && fraction < 0) {
+            minus = true;
+        } else if (c == u'(') {
+            open = true;
+        } else if (c == u')') {
+            close = true;
+        } else if (c != u'$' && c != u',') {
+            return std::nullopt;
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[std::max(fraction, 0)];
+    const double value = minus ? -magnitude : magnitude;
+    return open && close ? -std::fabs(value) : value;
+}
+
 } // namespace
 
 double readAmount(QStringView text)
 {
     if (text.isEmpty()) {
         return 0;
+    }
+    if (const auto plain = readPlainAmount(text)) {
+        return *plain;
     }
     bool open = false;
     bool close = false;

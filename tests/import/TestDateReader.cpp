@@ -20,6 +20,8 @@ private slots:
     void readsAmounts();
     void readsAmountsToTheNearestDouble_data();
     void readsAmountsToTheNearestDouble();
+    void readsAmountsAlikeBeforeACurrencyCode_data();
+    void readsAmountsAlikeBeforeACurrencyCode();
 };
 
 void TestDateReader::readsDates_data()
@@ -180,6 +182,56 @@ void TestDateReader::readsAmountsToTheNearestDouble()
     const double expected = std::strtod(text.toLatin1().constData(), nullptr);
     const double actual = import::readAmount(text);
     QCOMPARE(std::bit_cast<quint64>(actual), std::bit_cast<quint64>(expected));
+}
+
+// Common amounts are read by a shortcut that takes only digits, a point, a leading minus, "$", ","
+// and brackets; a currency code after them sends the same amount the general way, which must
+// agree bit for bit, the sign of zero included.
+void TestDateReader::readsAmountsAlikeBeforeACurrencyCode_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"1234.56",
+                             "-1234.56",
+                             "($1,234.56)",
+                             "(-$1,234.00)",
+                             "$-5",
+                             "-$5",
+                             "1,2.3,4",
+                             "1.",
+                             "-.5",
+                             ".5",
+                             "-0",
+                             "(0)",
+                             "007.50",
+                             "999999999999999",
+                             "9999999999999999",
+                             "0.000000000000001",
+                             "-99999999999999.9",
+                             "12.345.6",
+                             "--5",
+                             "5-",
+                             "-5-",
+                             ")5(",
+                             "(5",
+                             "$",
+                             ".",
+                             "-",
+                             "-.",
+                             "$,()",
+                             "4.35",
+                             "1.005",
+                             "2.675"}) {
+        QTest::newRow(text) << QString::fromLatin1(text);
+    }
+}
+
+void TestDateReader::readsAmountsAlikeBeforeACurrencyCode()
+{
+    QFETCH(QString, text);
+    const double shortcut = import::readAmount(text);
+    const QString withCode = text + QStringLiteral(" USD");
+    const double general = import::readAmount(withCode);
+    QCOMPARE(std::bit_cast<quint64>(shortcut), std::bit_cast<quint64>(general));
 }
 
 QTEST_APPLESS_MAIN(TestDateReader)
