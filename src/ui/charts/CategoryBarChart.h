@@ -5,8 +5,6 @@
 
 namespace ui {
 
-class BarPainter;
-
 // One bar per category in the order given, in palette colour 1 with rounded top corners, names
 // slanted under the bars.
 class CategoryBarChart final : public ChartBox
@@ -27,7 +25,6 @@ protected:
 
 private:
     QList<analysis::CategoryTotal> m_rows;
-    BarPainter* m_painter = nullptr;
 };
 
 } // namespace ui

@@ -39,6 +39,14 @@ protected:
     ChartBox(ThemeState& theme, int height, const QString& emptyText, QWidget* parent);
     // Replaces the chart with the empty text, or shows the chart again.
     void showEmptyText(bool empty);
+    // Replaces the chart of the view by an empty one prepared with `margins`; the old chart and
+    // everything on it go.
+    QChart* freshChart(const QMargins& margins);
+    // Lays the chart out now rather than on the next turn of the event loop, so that positions
+    // asked for right after new data (a press, a test) are those that will be drawn.
+    void layOutNow();
+    // Puts `widget` (e.g. a legend) under the chart, inside the chart's height.
+    void addBelowChart(QWidget* widget);
     // Called after the data or the palette changed: build the series again.
     virtual void rebuild() = 0;
 

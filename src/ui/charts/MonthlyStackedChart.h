@@ -7,8 +7,6 @@
 
 namespace ui {
 
-class BarPainter;
-
 // Spend per month as one stacked bar, split by the six largest categories (largest at the bottom),
 // with a legend under it. Payments and transfers are always left out.
 class MonthlyStackedChart final : public ChartBox
@@ -36,7 +34,6 @@ protected:
 private:
     analysis::StackedChartData m_data;
     std::function<void(const QString&)> m_onCategoryClick;
-    BarPainter* m_painter = nullptr;
     QWidget* m_legend = nullptr;
 };
 

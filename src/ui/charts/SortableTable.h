@@ -23,6 +23,7 @@ struct SortableColumn
     std::function<int(int a, int b)> comparator; // negative: row a first
     bool alignRight = false;
     std::function<QWidget*()> renderHeader; // draws the header cell instead of the label
+    int stretch = 1;                        // share of the width left over once every column has what its cells need
 };
 
 // A table whose column headers sort it, either by itself (setDefaultSort) or by the page that owns

@@ -5,8 +5,6 @@
 
 namespace ui {
 
-class BarPainter;
-
 // Spend per calendar month with one bar per year side by side, years in the order given.
 class YoYGroupedChart final : public ChartBox
 {
@@ -24,7 +22,6 @@ protected:
 
 private:
     analysis::YoYChartData m_data;
-    BarPainter* m_painter = nullptr;
     QWidget* m_legend = nullptr;
 };
 

@@ -1,0 +1,154 @@
+#include "ui/charts/CategoryDonutChart.h"
+
+#include "analysis/Formats.h"
+#include "ui/charts/ChartCommon.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QPieSeries>
+#include <QPieSlice>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+constexpr qreal kGapDegrees = 2;
+constexpr char kCategoryProperty[] = "category";
+} // namespace
+
+CategoryDonutChart::CategoryDonutChart(ThemeState& theme, int height, QWidget* parent)
+    : ChartBox(theme, height, QStringLiteral("No data to display"), parent)
+{
+    setObjectName(QStringLiteral("categoryDonutChart"));
+}
+
+void CategoryDonutChart::setRows(const QList<analysis::CategoryTotal>& rows)
+{
+    m_slices = analysis::shapeDonut(rows);
+    rebuild();
+}
+
+void CategoryDonutChart::setCategoryClickHandler(std::function<void(const QString&)> handler)
+{
+    m_onCategoryClick = std::move(handler);
+}
+
+void CategoryDonutChart::pressCategory(const QString& category)
+{
+    if (m_onCategoryClick) {
+        m_onCategoryClick(category);
+    }
+}
+
+static QPieSeries* pieOf(QChart* chart)
+{
+    const auto series = chart->series();
+    return series.isEmpty() ? nullptr : qobject_cast<QPieSeries*>(series.front());
+}
+
+void CategoryDonutChart::rebuild()
+{
+    double sum = 0;
+    for (const analysis::DonutSlice& slice : std::as_const(m_slices)) {
+        sum += slice.total;
+    }
+    if (m_slices.isEmpty() || !(sum > 0)) {
+        showEmptyText(m_slices.isEmpty());
+        freshChart({});
+        return;
+    }
+    showEmptyText(false);
+    QChart* chart = freshChart({});
+    auto* pie = new QPieSeries;
+    // Qt's pie has no spacing between slices, so a transparent slice worth 2° of the circle goes
+    // after each real one; the real slices then share the remaining angle as they should.
+    const int n = int(m_slices.size());
+    const double gap = n > 1 ? sum * kGapDegrees / (360 - n * kGapDegrees) : 0;
+    QFont labelFont;
+    labelFont.setPixelSize(chartparts::kTooltipPixelSize);
+    for (int k = 0; k < n; ++k) {
+        const analysis::DonutSlice& data = m_slices[k];
+        auto* slice = pie->append(data.label, data.total);
+        slice->setProperty(kCategoryProperty, data.category);
+        slice->setColor(paletteColor(k));
+        slice->setBorderColor(paletteColor(k));
+        slice->setBorderWidth(0);
+        slice->setLabelVisible(true);
+        slice->setLabelPosition(QPieSlice::LabelOutside);
+        slice->setLabelColor(paletteColor(k));
+        slice->setLabelFont(labelFont);
+        slice->setLabelArmLengthFactor(0.2);
+        if (gap > 0) {
+            auto* spacer = pie->append(QString(), gap);
+            spacer->setColor(Qt::transparent);
+            spacer->setBorderColor(Qt::transparent);
+            spacer->setLabelVisible(false);
+        }
+    }
+    chart->addSeries(pie);
+    connect(pie, &QPieSeries::hovered, this, [this](QPieSlice* slice, bool on) {
+        const QString category = slice->property(kCategoryProperty).toString();
+        const bool real = !category.isEmpty();
+        chartView()->setCursor(on && real && m_onCategoryClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (on && real) {
+            chartparts::showTooltip(chartView(), chartparts::tooltipRow(slice->color(), category,
+                                                                        analysis::formatCurrency(slice->value())));
+        }
+    });
+    // Queued: the handler may set new rows, which replaces the chart the pressed slice belongs to.
+    connect(
+        pie, &QPieSeries::clicked, this,
+        [this](QPieSlice* slice) {
+            const QString category = slice->property(kCategoryProperty).toString();
+            if (!category.isEmpty()) {
+                pressCategory(category);
+            }
+        },
+        Qt::QueuedConnection);
+    connect(chart, &QChart::plotAreaChanged, this, [this] { updatePieSize(); });
+    updatePieSize();
+    layOutNow();
+}
+
+void CategoryDonutChart::resizeEvent(QResizeEvent* event)
+{
+    ChartBox::resizeEvent(event);
+    updatePieSize();
+}
+
+void CategoryDonutChart::updatePieSize()
+{
+    // Qt sizes a pie relative to the plot; the radii here are fixed in pixels.
+    QPieSeries* pie = pieOf(chart());
+    const QRectF plot = chart()->plotArea();
+    const qreal half = std::min(plot.width(), plot.height()) / 2;
+    if (!pie || half <= 0) {
+        return;
+    }
+    pie->setPieSize(std::min<qreal>(1, kOuterRadius / half));
+    pie->setHoleSize(std::min<qreal>(1, kInnerRadius / half));
+}
+
+std::optional<QPoint> CategoryDonutChart::sliceCenter(const QString& category) const
+{
+    QPieSeries* pie = pieOf(chart());
+    if (!pie || isShowingEmptyText()) {
+        return std::nullopt;
+    }
+    for (QPieSlice* slice : pie->slices()) {
+        if (slice->property(kCategoryProperty).toString() != category) {
+            continue;
+        }
+        // Qt counts angles clockwise from twelve o'clock.
+        const qreal angle = qDegreesToRadians(slice->startAngle() + slice->angleSpan() / 2);
+        const qreal radius = (kInnerRadius + kOuterRadius) / 2.0;
+        const QPointF centre = chart()->plotArea().center();
+        const QPointF inChart(centre.x() + radius * std::sin(angle), centre.y() - radius * std::cos(angle));
+        const QPoint inView = chartView()->mapFromScene(chart()->mapToScene(inChart));
+        return chartView()->viewport()->mapTo(this, inView);
+    }
+    return std::nullopt;
+}
+
+} // namespace ui

@@ -1,0 +1,300 @@
+#include "ui/charts/SortableTable.h"
+
+#include "ui/theme/Themes.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <climits>
+
+namespace ui {
+
+namespace {
+constexpr int kSideMargin = 12;
+constexpr int kColumnGap = 24;
+// Each row gets half of this above and below its cells; the separators and tints fill it too.
+constexpr int kRowGap = 20;
+constexpr int kEmptyRowHeight = 96;
+
+QString headerText(const SortableColumn& column, const analysis::TableSort& sort)
+{
+    if (column.key != sort.key) {
+        return column.label;
+    }
+    return column.label + (sort.dir == QLatin1String("desc") ? QStringLiteral(" ↓") : QStringLiteral(" ↑"));
+}
+
+Qt::Alignment cellAlignment(const SortableColumn& column)
+{
+    return (column.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+} // namespace
+
+SortableTable::SortableTable(QWidget* parent)
+    : QWidget(parent)
+    , m_emptyMessage(QStringLiteral("No data to display"))
+{
+    setObjectName(QStringLiteral("sortableTable"));
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(kSideMargin, kRowGap / 2, kSideMargin, kRowGap / 2);
+    m_grid->setHorizontalSpacing(kColumnGap);
+    m_grid->setVerticalSpacing(kRowGap);
+}
+
+void SortableTable::setColumns(QList<SortableColumn> columns)
+{
+    m_columns = std::move(columns);
+    rebuild();
+}
+
+void SortableTable::setRowRenderer(std::function<QList<QWidget*>(int)> renderRow)
+{
+    m_renderRow = std::move(renderRow);
+}
+
+void SortableTable::setRowKey(std::function<QString(int)> rowKey)
+{
+    m_rowKey = std::move(rowKey);
+}
+
+void SortableTable::setEmptyMessage(const QString& message)
+{
+    m_emptyMessage = message;
+    if (m_shown.isEmpty()) {
+        rebuildBody();
+    }
+}
+
+void SortableTable::setRowBackground(std::function<QColor(int)> background)
+{
+    m_rowBackground = std::move(background);
+    update();
+}
+
+void SortableTable::setSort(const QString& key, const QString& dir)
+{
+    m_pageDriven = true;
+    const analysis::TableSort sort{key, dir.isEmpty() ? QStringLiteral("asc") : dir};
+    if (sort == m_sort) {
+        return;
+    }
+    m_sort = sort;
+    rebuildHeader();
+}
+
+void SortableTable::setSortChangeHandler(std::function<void(const QString&, const QString&)> handler)
+{
+    m_pageDriven = true;
+    m_onSortChange = std::move(handler);
+}
+
+void SortableTable::setDefaultSort(const QString& key, const QString& dir)
+{
+    m_sort = {key, dir.isEmpty() ? QStringLiteral("asc") : dir};
+    rebuild();
+}
+
+void SortableTable::setRowCount(int count)
+{
+    m_rowCount = std::max(count, 0);
+    rebuildBody();
+}
+
+void SortableTable::rebuild()
+{
+    rebuildHeader();
+    rebuildBody();
+}
+
+const SortableColumn* SortableTable::column(const QString& key) const
+{
+    for (const SortableColumn& c : m_columns) {
+        if (c.key == key) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton* SortableTable::headerButton(const QString& key) const
+{
+    return m_headerButtons.value(key);
+}
+
+void SortableTable::pressHeader(const QString& key)
+{
+    const SortableColumn* c = column(key);
+    if (!c) {
+        return;
+    }
+    const auto next =
+        analysis::pressHeader(m_sort, key, {c->sortable, bool(c->comparator)}, /*selfDriven=*/!m_pageDriven);
+    if (!next) {
+        return;
+    }
+    if (m_pageDriven) {
+        // The page decides; it answers with setSort and the rows in their new order.
+        if (m_onSortChange) {
+            m_onSortChange(next->key, next->dir);
+        }
+        return;
+    }
+    m_sort = *next;
+    rebuild();
+}
+
+void SortableTable::rebuildHeader()
+{
+    for (QWidget* cell : std::as_const(m_headerCells)) {
+        m_grid->removeWidget(cell);
+        cell->hide();
+        cell->deleteLater();
+    }
+    m_headerCells.clear();
+    m_headerButtons.clear();
+    const BasePalette& p = basePalette();
+    for (int c = 0; c < m_columns.size(); ++c) {
+        const SortableColumn& column = m_columns[c];
+        QWidget* cell = nullptr;
+        if (column.renderHeader) {
+            cell = column.renderHeader();
+        } else if (column.sortable) {
+            auto* button = new QPushButton(headerText(column, m_sort), this);
+            button->setObjectName(QStringLiteral("sortHeader-") + column.key);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFlat(true);
+            button->setStyleSheet(
+                QStringLiteral("QPushButton { padding: 2px 6px; margin: 0 -6px; font-weight: 600; color: %1; "
+                               "text-align: %2; } QPushButton:hover { color: %3; }")
+                    .arg(p.mutedForeground.name(), column.alignRight ? QStringLiteral("right") : QStringLiteral("left"),
+                         p.foreground.name()));
+            const QString key = column.key;
+            connect(button, &QPushButton::clicked, this, [this, key] { pressHeader(key); });
+            m_headerButtons.insert(key, button);
+            cell = button;
+        } else {
+            auto* label = new QLabel(column.label, this);
+            label->setTextFormat(Qt::PlainText);
+            label->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(p.mutedForeground.name()));
+            cell = label;
+        }
+        cell->setParent(this);
+        cell->setProperty("headerCell", column.key);
+        m_grid->addWidget(cell, 0, c, cellAlignment(column));
+        m_grid->setColumnStretch(c, column.stretch);
+        cell->show();
+        m_headerCells.append(cell);
+    }
+}
+
+void SortableTable::rebuildBody()
+{
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    // Cells go later rather than now: the press that asked for new rows may come from one of them.
+    for (const QList<QWidget*>& cells : std::as_const(m_rowCells)) {
+        for (QWidget* cell : cells) {
+            m_grid->removeWidget(cell);
+            cell->hide();
+            cell->deleteLater();
+        }
+    }
+    m_rowCells.clear();
+    for (int r = m_grid->rowCount() - 1; r > 0; --r) {
+        m_grid->setRowMinimumHeight(r, 0);
+    }
+
+    if (m_pageDriven) {
+        m_shown = analysis::sortedRowOrder(m_rowCount, {}, m_sort.dir);
+    } else {
+        const SortableColumn* c = column(m_sort.key);
+        m_shown = analysis::sortedRowOrder(m_rowCount, c ? c->comparator : std::function<int(int, int)>(), m_sort.dir);
+    }
+
+    const int columns = std::max<int>(1, int(m_columns.size()));
+    if (m_shown.isEmpty()) {
+        auto* empty = new QLabel(m_emptyMessage, this);
+        empty->setObjectName(QStringLiteral("tableEmptyMessage"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color: %1;").arg(basePalette().mutedForeground.name()));
+        empty->setMinimumHeight(kEmptyRowHeight - kRowGap);
+        m_grid->addWidget(empty, 1, 0, 1, columns);
+        empty->show();
+        m_rowCells.append({empty});
+    } else if (m_renderRow) {
+        m_rowCells.reserve(m_shown.size());
+        for (int position = 0; position < m_shown.size(); ++position) {
+            const int rowIndex = m_shown[position];
+            QList<QWidget*> cells = m_renderRow(rowIndex);
+            const QString key = m_rowKey ? m_rowKey(rowIndex) : QString();
+            for (int c = 0; c < cells.size() && c < m_columns.size(); ++c) {
+                QWidget* cell = cells[c];
+                if (!cell) {
+                    continue;
+                }
+                cell->setParent(this);
+                cell->setProperty("tableRow", position);
+                cell->setProperty("rowIndex", rowIndex);
+                if (!key.isNull()) {
+                    cell->setProperty("rowKey", key);
+                }
+                m_grid->addWidget(cell, position + 1, c, cellAlignment(m_columns[c]));
+                cell->show();
+            }
+            // Cells beyond the columns have no place; they go with the row.
+            for (qsizetype c = m_columns.size(); c < cells.size(); ++c) {
+                delete cells[c];
+            }
+            cells.resize(std::min(cells.size(), m_columns.size()));
+            m_rowCells.append(cells);
+        }
+    }
+    setUpdatesEnabled(updates);
+    updateGeometry();
+    update();
+}
+
+void SortableTable::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const BasePalette& p = basePalette();
+    if (m_grid->rowCount() == 0 || m_columns.isEmpty()) {
+        return;
+    }
+    const auto rowBand = [this](int gridRow) {
+        int top = INT_MAX;
+        int bottom = INT_MIN;
+        for (int c = 0; c < std::max<int>(1, m_grid->columnCount()); ++c) {
+            const QRect cell = m_grid->cellRect(gridRow, c);
+            if (cell.isValid()) {
+                top = std::min(top, cell.top());
+                bottom = std::max(bottom, cell.bottom());
+            }
+        }
+        return top > bottom ? QRect() : QRect(0, top - kRowGap / 2, width(), bottom - top + 1 + kRowGap);
+    };
+    QColor band = p.muted;
+    band.setAlphaF(0.5f);
+    const QRect header = rowBand(0);
+    painter.fillRect(header, band);
+    painter.fillRect(QRect(0, header.bottom(), width(), 1), p.border);
+    for (int position = 0; position < m_rowCells.size(); ++position) {
+        const QRect row = rowBand(position + 1);
+        if (!row.isValid()) {
+            continue;
+        }
+        if (m_rowBackground && position < m_shown.size()) {
+            const QColor tint = m_rowBackground(m_shown[position]);
+            if (tint.isValid()) {
+                painter.fillRect(row, tint);
+            }
+        }
+        if (position + 1 < m_rowCells.size()) {
+            painter.fillRect(QRect(0, row.bottom(), width(), 1), p.border);
+        }
+    }
+}
+
+} // namespace ui
