@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -403,6 +404,39 @@ private:
     std::unordered_map<QStringView, QString, Hash> m_texts;
 };
 
+// A statement has a few hundred distinct dates at most, on line after line, and a backup writes the
+// same long date form for every record; remembering what each text read as is much cheaper than
+// reading it again. The reading depends on nothing but the text and the local time zone.
+class DateCache
+{
+public:
+    std::optional<qint64> read(QStringView text)
+    {
+        const auto it = m_known.find(text);
+        if (it != m_known.end()) {
+            return it->second;
+        }
+        const auto value = readDate(text, m_local);
+        if (m_known.size() < kLimit) {
+            // The key views the kept copy, whose characters never move while it is held.
+            m_texts.push_back(text.toString());
+            m_known.emplace(QStringView(m_texts.back()), value);
+        }
+        return value;
+    }
+
+private:
+    struct Hash
+    {
+        size_t operator()(QStringView text) const { return qHash(text); }
+    };
+    // Many years of daily dates in two forms; a column of timestamps should not grow it without end.
+    static constexpr size_t kLimit = 16384;
+    std::unordered_map<QStringView, std::optional<qint64>, Hash> m_known;
+    std::deque<QString> m_texts;
+    LocalTime m_local;
+};
+
 class RowBuilder
 {
 public:
@@ -432,14 +466,14 @@ public:
             const QStringView cell = cells[static_cast<size_t>(column.index)];
             switch (column.field) {
             case Field::Date: {
-                const auto date = readDate(cell, m_local);
+                const auto date = m_dates.read(cell);
                 t.setDate(date.value_or(0));
                 dateSet = true;
                 dateValid = date.has_value();
                 break;
             }
             case Field::DateAdded: {
-                const auto date = readDate(cell, m_local);
+                const auto date = m_dates.read(cell);
                 t.setDateAdded(date.value_or(0));
                 dateAddedValid = date.has_value();
                 break;
@@ -512,7 +546,7 @@ private:
     TextPool m_pool;
     TextArena m_texts;
     const QString m_uncategorized = QStringLiteral("Uncategorized");
-    LocalTime m_local;
+    DateCache m_dates;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/Instant.h"
 #include "import/CsvStatementParser.h"
+#include "import/DateReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,7 @@ private slots:
     void shortRowLeavesFieldsAbsent();
     void dropsIncompleteRows();
     void fallsBackToDateAdded();
+    void readsRepeatedDatesAsAlone();
     void readsFixtures_data();
     void readsFixtures();
     void keepsEveryFieldOfBackups();
@@ -281,6 +283,56 @@ void TestCsvStatementParser::fallsBackToDateAdded()
     QCOMPARE(result.transactions.size(), 1);
     QCOMPARE(iso(result.transactions[0].date()), QStringLiteral("2024-01-16T05:00:00.000Z"));
     QCOMPARE(result.transactions[0].dateAdded(), result.transactions[0].date());
+}
+
+// Dates recur on line after line and are remembered once read: every line, whichever of its two
+// date columns it uses and however often its texts came before, must read as its texts read alone.
+void TestCsvStatementParser::readsRepeatedDatesAsAlone()
+{
+    const QStringList dates = {
+        u"2024-01-15"_s,
+        u"01/15/2024"_s,
+        u"1/15/2024"_s,
+        u"01/15/24"_s,
+        u"2024/01/15"_s,
+        u"Jan 15, 2024"_s,
+        u"JAN 15 2024"_s,
+        u"15-Jan-2024"_s,
+        u"Feb 30, 2024"_s,
+        u"2024-01-15T10:30:00Z"_s,
+        u"2024-01-15T10:30"_s,
+        u"1/15/2024 3:05 PM"_s,
+        u"1/15/2024 3:05 AM"_s,
+        u"3/10/2024 2:30 AM"_s,
+        u"Mon Jan 15 2024 00:00:00 GMT-0500 (Eastern Standard Time)"_s,
+        u"Mon Jan 15 2024 00:00:00 GMT-0500 (Eastern Standard Time, as the backup wrote it long ago)"_s,
+        u"13/01/2024"_s,
+        u"pending"_s,
+    };
+    QString text = u"Date,Post Date,Description,Amount"_s;
+    QList<std::pair<QString, QString>> rows;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (qsizetype i = 0; i < dates.size(); ++i) {
+            const QString& date = dates[pass == 1 ? dates.size() - 1 - i : i];
+            const QString& posted = dates[(i * 7 + pass) % dates.size()];
+            rows.append({date, posted});
+            text += u"\n\""_s + date + u"\",\""_s + posted + u"\",Shop,-1"_s;
+        }
+    }
+    const auto result = parse(text);
+    qsizetype next = 0;
+    for (const auto& [date, posted] : rows) {
+        const auto own = import::readDate(date);
+        const auto added = import::readDate(posted);
+        if (!own && !added) {
+            continue;
+        }
+        QVERIFY(next < result.transactions.size());
+        const Transaction& t = result.transactions[next++];
+        QCOMPARE(t.date(), own ? *own : *added);
+        QCOMPARE(t.dateAdded(), added ? *added : kNow);
+    }
+    QCOMPARE(result.transactions.size(), next);
 }
 
 void TestCsvStatementParser::readsFixtures_data()
