@@ -2,6 +2,7 @@
 
 #include "ui/pages/Categories.h"
 #include "ui/pages/NotFound.h"
+#include "ui/pages/dashboard/Dashboard.h"
 #include "ui/pages/PlaceholderPage.h"
 #include "ui/pages/review/ImportReview.h"
 #include "ui/pages/upload/Upload.h"
@@ -16,7 +17,7 @@ Page* createPage(AppContext& context, const RouteMatch& match)
     case PageId::ImportReview:
         return new ImportReview(context, match);
     case PageId::Dashboard:
-        return new PlaceholderPage(context, match, QStringLiteral("Dashboard"));
+        return new Dashboard(context, match);
     case PageId::Analytics:
         return new PlaceholderPage(context, match, QStringLiteral("Analytics"));
     case PageId::Categories:

@@ -1,0 +1,206 @@
+// Times the Dashboard on a generated list of 100,000 lines: what a filter change recomputes (the
+// view model alone, then the page with its open tab drawn) and switching tabs, with the memory the
+// process holds. Runs offscreen; exits with 1 when a budget is missed.
+#include "SampleLedger.h"
+#include "analysis/ChartData.h"
+#include "analysis/DashboardModel.h"
+#include "core/TransactionJson.h"
+#include "persistence/TransactionStore.h"
+#include "storage/KeyValueStorage.h"
+#include "ui/pages/dashboard/Dashboard.h"
+#include "ui/shell/App.h"
+#include "ui/theme/AppStyle.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr double kFilterBudgetMs = 30;
+constexpr double kTabBudgetMs = 100;
+
+// Resident and peak resident memory of the process, in MiB.
+std::pair<double, double> memoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double rss = 0;
+    double peak = 0;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const auto kib = [&line] { return line.simplified().split(' ').value(1).toDouble() / 1024.0; };
+            if (line.startsWith("VmRSS:")) {
+                rss = kib();
+            } else if (line.startsWith("VmHWM:")) {
+                peak = kib();
+            }
+        }
+    }
+    return {rss, peak};
+}
+
+struct Timing
+{
+    double median = 0;
+    double worst = 0;
+};
+
+Timing timeEach(const std::vector<std::function<void()>>& steps, int rounds = 3)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& step : steps) {
+            QElapsedTimer timer;
+            timer.start();
+            step();
+            ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+bool report(const char* what, Timing t, double budget)
+{
+    const bool ok = t.worst < budget;
+    std::printf("%-52s median %7.2f ms  worst %7.2f ms  (budget %.0f ms) %s\n", what, t.median, t.worst, budget,
+                ok ? "ok" : "MISSED");
+    return ok;
+}
+
+// What the page asks of the model after a filter change, with the overview open.
+void touchOverview(const analysis::DashboardModel& model)
+{
+    (void)model.headerText();
+    (void)model.averagePerMonth();
+    (void)model.averageTransaction();
+    (void)analysis::shapeDonut(model.categoryRows());
+    (void)analysis::shapeMonthlyStacked(model.chartTransactions());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ui::applyAppStyle(app);
+    const auto [rssStart, peakStart] = memoryMiB();
+
+    const core::TransactionList list = sample::householdLedger(100'000 - 24 * 4);
+    std::printf("lines: %lld\n", static_cast<long long>(list.size()));
+    const auto [rssList, peakList] = memoryMiB();
+    bool ok = true;
+
+    // The view model alone.
+    {
+        analysis::DashboardModel model;
+        QElapsedTimer timer;
+        timer.start();
+        model.setTransactions(list);
+        (void)model.yearOptions();
+        std::printf("model: first look at a new list                      %7.2f ms\n",
+                    static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        touchOverview(model);
+        const std::vector<std::function<void()>> changes = {
+            [&] { model.setCategory(QStringLiteral("Groceries")), touchOverview(model); },
+            [&] { model.setCategory(analysis::kAllFilter), touchOverview(model); },
+            [&] { model.setYear(QStringLiteral("2025")), touchOverview(model); },
+            [&] { model.setMonth(QStringLiteral("2025-06")), touchOverview(model); },
+            [&] { model.setYear(analysis::kAllFilter), touchOverview(model); },
+            [&] { model.setIncludePayments(true), touchOverview(model); },
+            [&] { model.setIncludePayments(false), touchOverview(model); },
+            [&] { model.setInstitution(QStringLiteral("Chase")), touchOverview(model); },
+            [&] { model.setInstitution(analysis::kAllFilter), touchOverview(model); },
+            [&] { model.setSearch(QStringLiteral("whole")), touchOverview(model); },
+            [&] { model.setSearch(QString()), touchOverview(model); },
+        };
+        ok &= report("model: filter change, overview data", timeEach(changes), kFilterBudgetMs);
+        const std::vector<std::function<void()>> tableChanges = {
+            [&] { model.setCategory(QStringLiteral("Dining")), (void)model.pageRows(); },
+            [&] { model.setCategory(analysis::kAllFilter), (void)model.pageRows(); },
+            [&] { model.pressSortHeader(analysis::DashboardSortColumn::Amount), (void)model.pageRows(); },
+            [&] { model.pressSortHeader(analysis::DashboardSortColumn::Description), (void)model.pageRows(); },
+            [&] { model.pressSortHeader(analysis::DashboardSortColumn::Date), (void)model.pageRows(); },
+        };
+        ok &= report("model: filter or sort change, table page", timeEach(tableChanges), kFilterBudgetMs);
+    }
+
+    // The page, as the program shows it.
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv(dir.path());
+    if (!kv.write(QString::fromLatin1(persistence::kTransactionsKey),
+                  QString::fromStdString(core::serializeTransactions(list)))) {
+        std::fprintf(stderr, "cannot write the list\n");
+        return 2;
+    }
+    ui::App shell(ui::AppEnvironment(kv), QStringLiteral("/dashboard"));
+    shell.resize(1400, 900);
+    shell.show();
+    shell.start();
+    QElapsedTimer loading;
+    loading.start();
+    while (!shell.store().isLoaded() && loading.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    auto* page = qobject_cast<ui::Dashboard*>(shell.currentPage());
+    if (!page) {
+        std::fprintf(stderr, "the Dashboard did not open\n");
+        return 2;
+    }
+    QCoreApplication::processEvents();
+    const auto settle = [] { QCoreApplication::processEvents(); };
+
+    using Tab = ui::Dashboard::Tab;
+    for (Tab tab : {Tab::Overview, Tab::Categories, Tab::Timeline, Tab::Transactions}) {
+        const char* names[] = {"overview", "category breakdown", "timeline", "transactions"};
+        page->setTab(tab);
+        settle();
+        const std::vector<std::function<void()>> changes = {
+            [&] { page->setCategoryFilter(QStringLiteral("Groceries")), settle(); },
+            [&] { page->setCategoryFilter(analysis::kAllFilter), settle(); },
+            [&] { page->setYearFilter(QStringLiteral("2025")), settle(); },
+            [&] { page->setYearFilter(analysis::kAllFilter), settle(); },
+            [&] { page->setIncludePayments(true), settle(); },
+            [&] { page->setIncludePayments(false), settle(); },
+        };
+        const QByteArray what = QByteArray("page: filter change, ") + names[static_cast<int>(tab)] + " open";
+        ok &= report(what.constData(), timeEach(changes, 2), kFilterBudgetMs);
+    }
+
+    // Each tab opened after a filter change, so that it has to draw itself again.
+    std::vector<std::function<void()>> switches;
+    for (Tab tab : {Tab::Categories, Tab::Timeline, Tab::Transactions, Tab::Overview}) {
+        switches.push_back([&, tab] {
+            page->setTab(tab);
+            settle();
+        });
+    }
+    std::vector<double> ms;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& step : switches) {
+            page->setSearchText(round % 2 ? QStringLiteral("a") : QString());
+            settle();
+            QElapsedTimer timer;
+            timer.start();
+            step();
+            ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    ok &= report("page: switching tabs", {ms[ms.size() / 2], ms.back()}, kTabBudgetMs);
+
+    const auto [rssEnd, peakEnd] = memoryMiB();
+    std::printf("memory: %.0f MiB at start, %.0f MiB with the list, %.0f MiB with the page open (peak %.0f MiB)\n",
+                rssStart, rssList, rssEnd, peakEnd);
+    shell.store().waitForWrites();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,83 @@
+#include "ui/components/Cards.h"
+
+#include "ui/theme/Icons.h"
+#include "ui/theme/Themes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ui {
+
+QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont font = l->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    l->setFont(font);
+    l->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
+                         .arg((color.isValid() ? color : basePalette().cardForeground).name()));
+    return l;
+}
+
+QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setPixmap(iconPixmap(name, color, size, parent ? parent->devicePixelRatioF() : 1.0));
+    l->setFixedSize(size, size);
+    l->setStyleSheet(QStringLiteral("background: transparent;"));
+    return l;
+}
+
+Card::Card(const QString& objectName, const QString& title, QWidget* parent)
+    : QFrame(parent)
+{
+    const BasePalette& p = basePalette();
+    setObjectName(objectName);
+    setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
+                      .arg(objectName, p.card.name(), p.border.name()));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setSpacing(4);
+    m_titleRow = new QHBoxLayout;
+    m_titleRow->setSpacing(8);
+    m_title = textLabel(title, this, 16, true);
+    m_title->setObjectName(QStringLiteral("cardTitle"));
+    m_titleRow->addWidget(m_title);
+    m_hint = textLabel(QString(), this, 12, false, p.mutedForeground);
+    m_hint->hide();
+    m_titleRow->addWidget(m_hint, 0, Qt::AlignBottom);
+    m_titleRow->addStretch(1);
+    layout->addLayout(m_titleRow);
+    m_caption = textLabel(QString(), this, 13, false, p.mutedForeground);
+    m_caption->setObjectName(QStringLiteral("cardCaption"));
+    m_caption->hide();
+    layout->addWidget(m_caption);
+    layout->addSpacing(10);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(10);
+    layout->addLayout(m_body);
+    // A card stretched by its row keeps its content at the top.
+    layout->addStretch(1);
+}
+
+void Card::setCaption(const QString& caption)
+{
+    m_caption->setText(caption);
+    m_caption->setVisible(!caption.isEmpty());
+}
+
+void Card::setTitleHint(const QString& hint)
+{
+    m_hint->setText(hint);
+    m_hint->setVisible(!hint.isEmpty());
+}
+
+QColor amountColor(double amount)
+{
+    return amount < 0 ? basePalette().destructive : QColor(0x16, 0xa3, 0x4a);
+}
+
+} // namespace ui

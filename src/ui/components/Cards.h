@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace ui {
+
+// Small building blocks of the pages' look: texts in the card colours, line icons as labels, and the
+// rounded cards everything sits on.
+
+// A plain text label; an invalid colour means the card text colour.
+QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false,
+                  const QColor& color = {});
+QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent);
+
+// A card with a title row (title, then an optional muted caption under it) and a body layout.
+class Card final : public QFrame
+{
+    Q_OBJECT
+public:
+    Card(const QString& objectName, const QString& title, QWidget* parent);
+
+    QVBoxLayout* body() const { return m_body; }
+    // The row holding the title; pages add controls to its right end.
+    QHBoxLayout* titleRow() const { return m_titleRow; }
+    QLabel* titleLabel() const { return m_title; }
+    void setCaption(const QString& caption);
+    // A small muted text right after the title, e.g. "click to filter".
+    void setTitleHint(const QString& hint);
+
+private:
+    QHBoxLayout* m_titleRow = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_caption = nullptr;
+    QLabel* m_hint = nullptr;
+    QVBoxLayout* m_body = nullptr;
+};
+
+// The amount colours: money going out in red, coming in in green.
+QColor amountColor(double amount);
+
+} // namespace ui

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "analysis/DashboardModel.h"
+#include "ui/pages/Page.h"
+
+#include <QPointer>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace ui {
+
+class Card;
+class CategoryBarChart;
+class CategoryDonutChart;
+class MonthlyStackedChart;
+class SortableTable;
+class SpendingAreaChart;
+class StyledDialog;
+class ToggleSwitch;
+
+// The main working page over the committed list: a summary line, three figure cards, filters and
+// four tabs (overview, category breakdown, timeline, transactions). Everything it shows comes from
+// a DashboardModel; the widgets draw that model and forward presses to it.
+class Dashboard final : public Page
+{
+    Q_OBJECT
+public:
+    enum class Tab { Overview, Categories, Timeline, Transactions };
+
+    Dashboard(AppContext& context, const RouteMatch& route, QWidget* parent = nullptr);
+    ~Dashboard() override;
+
+    void refresh() override;
+
+    const analysis::DashboardModel& model() const { return m_model; }
+    Tab tab() const { return m_tab; }
+    void setTab(Tab tab);
+
+    // The filters, as their controls set them.
+    void setYearFilter(const QString& year);
+    void setMonthFilter(const QString& month);
+    void setCategoryFilter(const QString& category);
+    void setInstitutionFilter(const QString& institution);
+    void setSearchText(const QString& text);
+    void setIncludePayments(bool on);
+    void clearFilters();
+    // A category chosen from a chart or the top list: filter to it and say so.
+    void filterToCategory(const QString& category);
+
+    StyledDialog* openMergeDialog();
+    StyledDialog* openDeleteDialog();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build();
+    QWidget* buildHeader();
+    QWidget* buildFigureCards();
+    QWidget* buildFilterBar();
+    QWidget* buildTabStrip();
+    QWidget* buildOverviewTab();
+    QWidget* buildCategoriesTab();
+    QWidget* buildTimelineTab();
+    QWidget* buildTransactionsTab();
+
+    // Draws what the model's current state changes: the header, the cards, the filter bar and the
+    // open tab; the other tabs are drawn when they are opened.
+    void updateAll();
+    void updateFilterBar();
+    void updateFigureCards();
+    void updateTab();
+    void updateOverview();
+    void updateCategoriesTab();
+    void updateTimeline();
+    void updateMonthDetail();
+    void updateTransactions();
+    void updateSelectionTools();
+    void afterFilterChange();
+    void retrainRulesModel();
+    void scrollToMonthDetail();
+    QList<QWidget*> transactionRow(int row);
+    QList<QWidget*> monthDetailRow(int row);
+
+    analysis::DashboardModel m_model;
+    Tab m_tab = Tab::Overview;
+    bool m_built = false;
+    bool m_updating = false;
+    QList<bool> m_tabDirty;
+    core::TransactionList m_pageRows;
+    core::TransactionList m_monthLines;
+
+    QStackedWidget* m_states = nullptr; // loading, content
+    QLabel* m_headerText = nullptr;
+    QGridLayout* m_figureGrid = nullptr;
+    QList<QWidget*> m_figureCards;
+    QLabel* m_totalValue = nullptr;
+    QLabel* m_perMonthValue = nullptr;
+    QLabel* m_perTransactionValue = nullptr;
+    QList<QLabel*> m_figureBadges;
+
+    QComboBox* m_yearBox = nullptr;
+    QComboBox* m_monthBox = nullptr;
+    QComboBox* m_categoryBox = nullptr;
+    QComboBox* m_institutionBox = nullptr;
+    ToggleSwitch* m_payments = nullptr;
+    QPushButton* m_clear = nullptr;
+
+    QList<QPushButton*> m_tabButtons;
+    QWidget* m_tabs = nullptr;
+    QList<QWidget*> m_tabPages;
+
+    CategoryDonutChart* m_donut = nullptr;
+    Card* m_topCard = nullptr;
+    QVBoxLayout* m_topRows = nullptr;
+    QWidget* m_topList = nullptr;
+    QLabel* m_topEmpty = nullptr;
+    Card* m_stackedCard = nullptr;
+    QComboBox* m_chartYearBox = nullptr;
+    MonthlyStackedChart* m_stacked = nullptr;
+
+    CategoryBarChart* m_bars = nullptr;
+
+    SpendingAreaChart* m_area = nullptr;
+    Card* m_monthCard = nullptr;
+    QLabel* m_monthTitle = nullptr;
+    QLabel* m_monthSummary = nullptr;
+    SortableTable* m_monthTable = nullptr;
+
+    QLineEdit* m_search = nullptr;
+    QWidget* m_selectionTools = nullptr;
+    QLabel* m_selectedText = nullptr;
+    QPushButton* m_mergeButton = nullptr;
+    QPushButton* m_deleteButton = nullptr;
+    SortableTable* m_table = nullptr;
+    QCheckBox* m_pageBox = nullptr;
+    QWidget* m_footer = nullptr;
+    QLabel* m_showingText = nullptr;
+    QLabel* m_pageText = nullptr;
+    QPushButton* m_previous = nullptr;
+    QPushButton* m_next = nullptr;
+    QLabel* m_noneFound = nullptr;
+
+    QPointer<StyledDialog> m_mergeDialog;
+    QPointer<StyledDialog> m_deleteDialog;
+};
+
+} // namespace ui
