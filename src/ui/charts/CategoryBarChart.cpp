@@ -11,12 +11,17 @@
 #include <QChart>
 #include <QChartView>
 #include <QPainter>
+#include <QtMath>
+
+#include <cmath>
 
 namespace ui {
 
 namespace {
 constexpr qreal kBarWidth = 0.8;
 constexpr qreal kTopRadius = 8;
+// The room under the plot for the slanted category names.
+constexpr int kLabelBand = 100;
 } // namespace
 
 CategoryBarChart::CategoryBarChart(ThemeState& theme, int height, QWidget* parent)
@@ -39,7 +44,7 @@ void CategoryBarChart::rebuild()
         return;
     }
     showEmptyText(false);
-    QChart* chart = freshChart(QMargins(8, 8, 8, 0));
+    QChart* chart = freshChart(QMargins(8, 8, 8, kLabelBand));
     auto* series = new QBarSeries;
     series->setBarWidth(kBarWidth);
     auto* set = new QBarSet(QStringLiteral("Total"));
@@ -67,7 +72,7 @@ void CategoryBarChart::rebuild()
     auto* categories = new QBarCategoryAxis;
     categories->append(names);
     chartparts::styleAxis(categories, false);
-    categories->setLabelsAngle(-45);
+    categories->setLabelsVisible(false);
     chart->addAxis(categories, Qt::AlignBottom);
     series->attachAxis(categories);
     // A plain number axis: the totals as numbers, without a currency sign.
@@ -75,6 +80,14 @@ void CategoryBarChart::rebuild()
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
 
+    // A name longer than the band allows is shortened with an ellipsis; the tooltip has it whole.
+    QStringList shown;
+    const QFontMetrics metrics(chartparts::tickFont());
+    const int room = int((kLabelBand - 10) / std::sin(qDegreesToRadians(45.0)));
+    for (const QString& name : std::as_const(names)) {
+        shown.append(metrics.elidedText(name, Qt::ElideRight, room));
+    }
+    chartparts::drawSlantedLabels(chart, series, shown, -45);
     new chartparts::PlotPainter(chart, [this, chart, series](QPainter* painter) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(paletteColor(0));

@@ -2,6 +2,7 @@
 
 #include "ui/theme/Themes.h"
 
+#include <QAbstractSeries>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCursor>
@@ -105,10 +106,11 @@ QPainterPath topRoundedRect(const QRectF& rect, qreal radius)
     return path;
 }
 
-PlotPainter::PlotPainter(QChart* chart, std::function<void(QPainter*)> paint)
+PlotPainter::PlotPainter(QChart* chart, std::function<void(QPainter*)> paint, bool clipToPlot)
     : QGraphicsObject(chart)
     , m_chart(chart)
     , m_paint(std::move(paint))
+    , m_clip(clipToPlot)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
@@ -122,16 +124,41 @@ PlotPainter::PlotPainter(QChart* chart, std::function<void(QPainter*)> paint)
 
 QRectF PlotPainter::boundingRect() const
 {
-    return m_chart->plotArea().adjusted(-2, -2, 2, 2);
+    return m_clip ? m_chart->plotArea().adjusted(-2, -2, 2, 2) : QRectF(QPointF(0, 0), m_chart->size());
 }
 
 void PlotPainter::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setClipRect(boundingRect());
+    if (m_clip) {
+        painter->setClipRect(boundingRect());
+    }
     m_paint(painter);
     painter->restore();
+}
+
+void drawSlantedLabels(QChart* chart, QAbstractSeries* series, const QStringList& labels, qreal angle)
+{
+    new PlotPainter(
+        chart,
+        [chart, series, labels, angle](QPainter* painter) {
+            painter->setFont(tickFont());
+            painter->setPen(basePalette().mutedForeground);
+            const qreal top = chart->plotArea().bottom() + 6;
+            const QFontMetricsF metrics(tickFont());
+            for (int i = 0; i < labels.size(); ++i) {
+                const qreal x = chart->mapToPosition(QPointF(i, 0), series).x();
+                painter->save();
+                painter->translate(x, top + metrics.ascent() / 2);
+                painter->rotate(angle);
+                const qreal width = metrics.horizontalAdvance(labels[i]) + 2;
+                painter->drawText(QRectF(-width, -metrics.height() / 2, width, metrics.height()),
+                                  Qt::AlignRight | Qt::AlignVCenter, labels[i]);
+                painter->restore();
+            }
+        },
+        false);
 }
 
 namespace {

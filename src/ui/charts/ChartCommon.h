@@ -10,6 +10,7 @@
 QT_BEGIN_NAMESPACE
 class QAbstractAxis;
 class QCategoryAxis;
+class QAbstractSeries;
 class QChart;
 QT_END_NAMESPACE
 
@@ -45,14 +46,22 @@ class PlotPainter final : public QGraphicsObject
 {
     Q_OBJECT
 public:
-    PlotPainter(QChart* chart, std::function<void(QPainter*)> paint);
+    // Without `clipToPlot` it may draw anywhere on the chart, e.g. the labels under the plot.
+    PlotPainter(QChart* chart, std::function<void(QPainter*)> paint, bool clipToPlot = true);
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 private:
     QChart* m_chart;
     std::function<void(QPainter*)> m_paint;
+    bool m_clip;
 };
+
+// Category labels turned by `angle` degrees under the plot, each ending at its tick as a slanted
+// label should. Qt Charts turns a label about its middle, which pushes long names away from their
+// bar and past the chart's edge, so the axis keeps its labels hidden and these are drawn instead,
+// in the band the chart's bottom margin leaves free.
+void drawSlantedLabels(QChart* chart, QAbstractSeries* series, const QStringList& labels, qreal angle);
 
 // The legend under a chart: a colour square and a name per series, centred, wrapping if needed.
 class LegendStrip final : public QWidget

@@ -16,6 +16,8 @@ namespace ui {
 namespace {
 constexpr qreal kBarWidth = 0.8;
 constexpr qreal kTopRadius = 4;
+// The room under the plot for the slanted month names.
+constexpr int kLabelBand = 60;
 } // namespace
 
 MonthlyStackedChart::MonthlyStackedChart(ThemeState& theme, int height, QWidget* parent)
@@ -67,7 +69,7 @@ void MonthlyStackedChart::rebuild()
     }
     setFixedHeight(chartHeight());
     showEmptyText(false);
-    QChart* chart = freshChart(QMargins(8, 4, 8, 0));
+    QChart* chart = freshChart(QMargins(8, 4, 8, kLabelBand));
 
     auto* series = new QStackedBarSeries;
     series->setBarWidth(kBarWidth);
@@ -117,7 +119,7 @@ void MonthlyStackedChart::rebuild()
     auto* months = new QBarCategoryAxis;
     months->append(labels);
     chartparts::styleAxis(months, false);
-    months->setLabelsAngle(-40);
+    months->setLabelsVisible(false);
     chart->addAxis(months, Qt::AlignBottom);
     series->attachAxis(months);
 
@@ -125,6 +127,7 @@ void MonthlyStackedChart::rebuild()
     chart->addAxis(values, Qt::AlignLeft);
     series->attachAxis(values);
 
+    chartparts::drawSlantedLabels(chart, series, labels, -40);
     new chartparts::PlotPainter(chart, [this, chart, series](QPainter* painter) {
         const int top = int(m_data.categories.size()) - 1;
         for (int m = 0; m < m_data.months.size(); ++m) {

@@ -20,6 +20,8 @@ namespace {
 constexpr qreal kLineWidth = 2.5;
 constexpr qreal kDotDiameter = 8;
 constexpr qreal kHoverDotDiameter = 12;
+// The room under the plot for the slanted month names.
+constexpr int kLabelBand = 55;
 } // namespace
 
 SpendingAreaChart::SpendingAreaChart(ThemeState& theme, int height, QWidget* parent)
@@ -79,11 +81,7 @@ void SpendingAreaChart::rebuild()
         return;
     }
     showEmptyText(false);
-    // The last month's label is turned about its middle, so half of it would stick out past the
-    // right edge; the margin makes room for it.
-    const QFontMetrics metrics(chartparts::tickFont());
-    const int overhang = int(metrics.horizontalAdvance(m_points.back().label) * std::cos(qDegreesToRadians(30.0)) / 2);
-    QChart* chart = freshChart(QMargins(8, 8, std::max(8, overhang + 4), 0));
+    QChart* chart = freshChart(QMargins(8, 8, 8, kLabelBand));
     const QColor line = color();
     const int n = int(m_points.size());
 
@@ -148,7 +146,7 @@ void SpendingAreaChart::rebuild()
         months->append(m_points[i].label, i);
     }
     chartparts::styleAxis(months, true);
-    months->setLabelsAngle(-30);
+    months->setLabelsVisible(false);
     chart->addAxis(months, Qt::AlignBottom);
 
     auto* values = chartparts::valueAxis(ticks, analysis::formatAxisDollars);
@@ -158,6 +156,11 @@ void SpendingAreaChart::rebuild()
         series->attachAxis(values);
     }
 
+    QStringList labels;
+    for (const analysis::AreaPoint& point : std::as_const(m_points)) {
+        labels.append(point.label);
+    }
+    chartparts::drawSlantedLabels(chart, m_area, labels, -30);
     connect(chart, &QChart::plotAreaChanged, this, [this] { updateGradient(); });
     updateGradient();
     layOutNow();
