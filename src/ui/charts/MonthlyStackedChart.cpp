@@ -69,7 +69,9 @@ void MonthlyStackedChart::rebuild()
     }
     setFixedHeight(chartHeight());
     showEmptyText(false);
-    QChart* chart = freshChart(QMargins(8, 4, 8, kLabelBand));
+    // 8 pixels at the top rather than 4: with less, Qt Charts has no room for half of the top
+    // tick's text and drops the "$0" label instead.
+    QChart* chart = freshChart(QMargins(8, 8, 8, kLabelBand));
 
     auto* series = new QStackedBarSeries;
     series->setBarWidth(kBarWidth);
