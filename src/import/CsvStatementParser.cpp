@@ -371,37 +371,58 @@ private:
     char16_t* m_end = nullptr;
 };
 
-// Categories, accounts, institutions and the like repeat on nearly every line of a statement;
-// sharing one QString per distinct text saves an allocation per cell and the memory of a copy.
+// The texts looked up for every cell are short (dates, categories, merchants); an inline FNV-1a over
+// their units costs a fraction of a library call that is built for long keys.
+struct ShortTextHash
+{
+    size_t operator()(QStringView text) const
+    {
+        quint64 hash = 14695981039346656037ULL;
+        for (const QChar c : text) {
+            hash = (hash ^ c.unicode()) * 1099511628211ULL;
+        }
+        return static_cast<size_t>(hash);
+    }
+};
+
+// Categories, accounts, institutions and the like repeat on nearly every line of a statement, and so
+// do most merchants' descriptions; sharing one QString per distinct text saves the copy and, above
+// all, the fresh memory it would take, which costs more than the copying.
 class TextPool
 {
 public:
-    QString get(QStringView text)
+    // `make` makes the text's own copy when the pool has none.
+    template <typename Make> QString get(QStringView text, Make&& make)
     {
         if (text.isEmpty()) {
             return QString();
         }
-        const auto it = m_texts.find(text);
-        if (it != m_texts.end()) {
-            return it->second;
+        if (m_looking) {
+            const auto it = m_texts.find(text);
+            if (it != m_texts.end()) {
+                ++m_hits;
+                return it->second;
+            }
         }
-        if (m_texts.size() >= kLimit) {
-            return text.toString();
+        QString copy = make(text);
+        if (m_texts.size() < kLimit) {
+            // The key views the pooled text itself, whose characters never move while it is held.
+            const QStringView key(copy);
+            m_texts.emplace(key, copy);
+        } else if (m_looking && ++m_missesWhenFull == kLimit) {
+            // As many misses again after filling up, against few hits in all: a column of unique
+            // values (references, say) would only pay for the lookups.
+            m_looking = m_hits * 8 >= m_missesWhenFull;
         }
-        QString copy = text.toString();
-        // The key views the pooled text itself, whose characters never move while it is held.
-        const QStringView key(copy);
-        return m_texts.emplace(key, std::move(copy)).first->second;
+        return copy;
     }
 
 private:
-    struct Hash
-    {
-        size_t operator()(QStringView text) const { return qHash(text); }
-    };
-    // A column of unique values (references, say) should not grow the pool without end.
     static constexpr size_t kLimit = 4096;
-    std::unordered_map<QStringView, QString, Hash> m_texts;
+    std::unordered_map<QStringView, QString, ShortTextHash> m_texts;
+    bool m_looking = true;
+    size_t m_hits = 0;
+    size_t m_missesWhenFull = 0;
 };
 
 // A statement has a few hundred distinct dates at most, on line after line, and a backup writes the
@@ -426,13 +447,9 @@ public:
     }
 
 private:
-    struct Hash
-    {
-        size_t operator()(QStringView text) const { return qHash(text); }
-    };
     // Many years of daily dates in two forms; a column of timestamps should not grow it without end.
     static constexpr size_t kLimit = 16384;
-    std::unordered_map<QStringView, std::optional<qint64>, Hash> m_known;
+    std::unordered_map<QStringView, std::optional<qint64>, ShortTextHash> m_known;
     std::deque<QString> m_texts;
     LocalTime m_local;
 };
@@ -459,6 +476,7 @@ public:
         bool dateValid = false;
         bool dateAddedValid = false;
         bool amountSet = false;
+        const auto copyText = [this](QStringView text) { return m_texts.copy(text); };
         for (const Column& column : m_header.columns) {
             if (column.index >= size) {
                 continue;
@@ -482,8 +500,12 @@ public:
                 t.setAmount(readAmount(cell));
                 amountSet = true;
                 break;
+            case Field::Description:
+                t.setText(column.field, m_descriptions.get(cell, copyText));
+                break;
             default:
-                t.setText(column.field, isRepeatingField(column.field) ? m_pool.get(cell) : m_texts.copy(cell));
+                t.setText(column.field,
+                          isRepeatingField(column.field) ? m_pool.get(cell, copyText) : m_texts.copy(cell));
                 break;
             }
         }
@@ -544,6 +566,7 @@ private:
     core::RandomBytes m_random;
     std::unique_ptr<RandomPool> m_randomPool;
     TextPool m_pool;
+    TextPool m_descriptions;
     TextArena m_texts;
     const QString m_uncategorized = QStringLiteral("Uncategorized");
     DateCache m_dates;

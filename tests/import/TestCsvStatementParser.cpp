@@ -67,6 +67,7 @@ private slots:
     void dropsIncompleteRows();
     void fallsBackToDateAdded();
     void readsRepeatedDatesAsAlone();
+    void keepsTextsOfLongStatements();
     void readsFixtures_data();
     void readsFixtures();
     void keepsEveryFieldOfBackups();
@@ -333,6 +334,32 @@ void TestCsvStatementParser::readsRepeatedDatesAsAlone()
         QCOMPARE(t.dateAdded(), added ? *added : kNow);
     }
     QCOMPARE(result.transactions.size(), next);
+}
+
+// Texts that recur are shared between records, up to a few thousand distinct ones per column; a
+// statement with more, or with a column of unique texts, must still give every record its own.
+void TestCsvStatementParser::keepsTextsOfLongStatements()
+{
+    constexpr int kLines = 20'000;
+    QString text = u"Date,Description,Category,Memo,Reference,Amount"_s;
+    const auto description = [](int i) -> QString {
+        return i % 3 == 0 ? u"COFFEE SHOP"_s : i % 3 == 1 ? u"Shop #"_s + QString::number(i) : u"Shop #"_s;
+    };
+    const auto category = [](int i) -> QString { return u"Group "_s + QString::number(i % 6'000); };
+    const auto memo = [](int i) -> QString { return u"note "_s + QString::number(i); };
+    for (int i = 0; i < kLines; ++i) {
+        text += u"\n2024-01-15,\""_s + description(i) + u"\","_s + category(i) + u","_s + memo(i) + u",REF"_s +
+                QString::number(i) + u",-1"_s;
+    }
+    const auto result = parse(text);
+    QCOMPARE(result.transactions.size(), kLines);
+    for (int i = 0; i < kLines; ++i) {
+        const Transaction& t = result.transactions[i];
+        QCOMPARE(t.description(), description(i));
+        QCOMPARE(t.category(), category(i));
+        QCOMPARE(t.accountDescription(), memo(i));
+        QCOMPARE(t.transactionId(), u"REF"_s + QString::number(i));
+    }
 }
 
 void TestCsvStatementParser::readsFixtures_data()
