@@ -60,7 +60,7 @@ core::Result<import::StatementResult> readStatement(const QString& path)
     if (path.endsWith(QLatin1StringView(".pdf"), Qt::CaseInsensitive)) {
         return import::parsePdfStatement(bytes);
     }
-    return import::parseStatementCsv(QString::fromUtf8(bytes));
+    return import::parseStatementCsv(QByteArrayView(bytes));
 }
 
 int parseFiles(const QStringList& paths)
