@@ -43,7 +43,7 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         // Malformed UTF-8 sequences become U+FFFD.
         const auto result = analysis::isPdfFileName(QFileInfo(path).fileName())
                                 ? import::parsePdfStatement(bytes, clock)
-                                : import::parseStatementCsv(QString::fromUtf8(bytes), clock);
+                                : import::parseStatementCsv(QByteArrayView(bytes), clock);
         if (!result) {
             return fail(result.error());
         }
