@@ -7,30 +7,52 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <memory>
 
 namespace analysis {
 
 namespace {
-constexpr std::array<QLatin1StringView, 15> kDescriptionPhrases = {
-    QLatin1StringView("payment"),          QLatin1StringView("autopay"),
-    QLatin1StringView("auto pay"),         QLatin1StringView("credit card payment"),
-    QLatin1StringView("cc payment"),       QLatin1StringView("transfer"),
-    QLatin1StringView("xfer"),             QLatin1StringView("online transfer"),
-    QLatin1StringView("mobile transfer"),  QLatin1StringView("withdrawal"),
-    QLatin1StringView("payoff"),           QLatin1StringView("balance transfer"),
-    QLatin1StringView("payment thank you"), QLatin1StringView("payment received"),
-    QLatin1StringView("payment - thank you"),
+// The phrases that mark a payment or a transfer. Longer phrases that contain a shorter one
+// ("credit card payment", "online transfer", …) match exactly when the shorter one does, so only
+// the shortest forms are searched.
+constexpr std::array<QLatin1StringView, 7> kDescriptionPhrases = {
+    QLatin1StringView("payment"),  QLatin1StringView("autopay"), QLatin1StringView("auto pay"),
+    QLatin1StringView("transfer"), QLatin1StringView("xfer"),    QLatin1StringView("withdrawal"),
+    QLatin1StringView("payoff"),
 };
-constexpr std::array<QLatin1StringView, 5> kCategoryPhrases = {
-    QLatin1StringView("payment"),          QLatin1StringView("transfer"), QLatin1StringView("credit card payment"),
-    QLatin1StringView("internal transfer"), QLatin1StringView("balance transfer"),
+constexpr std::array<QLatin1StringView, 2> kCategoryPhrases = {
+    QLatin1StringView("payment"),
+    QLatin1StringView("transfer"),
 };
 
-template <size_t N>
-bool containsAny(const QString& lowered, const std::array<QLatin1StringView, N>& phrases)
+// Whether the lower-cased text contains one of the phrases. Only ASCII letters are folded: the
+// phrases are ASCII, and the one non-ASCII letter whose lower case form holds an ASCII letter
+// of them (U+0130, "i" and a combining dot) can never be followed by the phrase's next letter.
+template <size_t N> bool containsAny(QStringView text, const std::array<QLatin1StringView, N>& phrases)
 {
+    constexpr qsizetype kInline = 256;
+    char16_t inlineBuffer[kInline];
+    std::unique_ptr<char16_t[]> heap;
+    char16_t* lowered = inlineBuffer;
+    if (text.size() > kInline) {
+        heap = std::make_unique<char16_t[]>(static_cast<size_t>(text.size()));
+        lowered = heap.get();
+    }
+    const char16_t* in = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i];
+        lowered[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+    }
+    const QStringView view(lowered, text.size());
     return std::any_of(phrases.begin(), phrases.end(),
-                       [&lowered](QLatin1StringView phrase) { return lowered.contains(phrase); });
+                       [view](QLatin1StringView phrase) { return view.contains(phrase); });
+}
+
+QString monthKeyOf(int year, int month)
+{
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d", year, month);
+    return QString::fromLatin1(buf, n);
 }
 
 const QString& uncategorized()
@@ -47,8 +69,7 @@ QString categoryKey(const core::Transaction& t)
 
 bool isPaymentOrTransfer(const core::Transaction& t)
 {
-    return containsAny(t.description().toLower(), kDescriptionPhrases) ||
-           containsAny(t.category().toLower(), kCategoryPhrases);
+    return containsAny(t.description(), kDescriptionPhrases) || containsAny(t.category(), kCategoryPhrases);
 }
 
 core::TransactionList excludePaymentsAndTransfers(const core::TransactionList& transactions)
@@ -105,13 +126,15 @@ QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, boo
 {
     const core::TransactionList input = includeAll ? transactions : excludePaymentsAndTransfers(transactions);
     QList<MonthlyTotal> rows;
-    QHash<QString, qsizetype> index;
+    // Keyed by year * 12 + month, so that no text is made for a line whose month is known.
+    QHash<int, qsizetype> index;
     for (const core::Transaction& t : input) {
-        const QString key = monthKey(t.date());
+        const core::LocalDateTime local = core::toLocal(t.date());
+        const int key = local.year * 12 + local.month - 1;
         auto it = index.constFind(key);
         if (it == index.constEnd()) {
             it = index.insert(key, rows.size());
-            rows.append({key, 0, {}});
+            rows.append({monthKeyOf(local.year, local.month), 0, {}});
         }
         MonthlyTotal& row = rows[*it];
         const double spend = spendOf(t);
@@ -156,9 +179,7 @@ std::optional<DateRange> dateRange(const core::TransactionList& transactions)
 QString monthKey(qint64 ms)
 {
     const core::LocalDateTime local = core::toLocal(ms);
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d", local.year, local.month);
-    return QString::fromLatin1(buf, n);
+    return monthKeyOf(local.year, local.month);
 }
 
 } // namespace analysis

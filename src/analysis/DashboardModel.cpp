@@ -1,5 +1,6 @@
 #include "analysis/DashboardModel.h"
 
+#include "analysis/ChartData.h"
 #include "analysis/Formats.h"
 #include "core/LocalTime.h"
 
@@ -28,7 +29,7 @@ int monthNumber(const QString& key)
     return yearOk && monthOk && month >= 1 && month <= 12 ? year * 100 + month : 0;
 }
 
-QString monthKeyOf(int number)
+QString monthKeyOf(int number) // 202403
 {
     return QStringLiteral("%1-%2")
         .arg(number / 100, 4, 10, QLatin1Char('0'))
@@ -59,16 +60,25 @@ QString filteredToMessage(const QString& category)
 // What every filter pass needs of a line, worked out once per committed list.
 struct DashboardModel::LineFacts
 {
+    // One entry per committed line, so that filtering and totals never visit the records themselves.
     std::vector<int> months; // 202403
     std::vector<bool> payment;
-    QStringList categoryKeys;
+    std::vector<int> category; // into categoryNames
+    std::vector<double> amount;
+    std::vector<qint64> date;
+    QStringList categoryNames; // the category keys, first seen first
     QStringList years;
     QHash<int, QStringList> monthsOfYear; // oldest first
     QStringList categories;
     QStringList institutions;
     // Built on the first search.
     bool loweredReady = false;
-    QStringList loweredDescription, loweredCategory, loweredInstitution;
+    QString loweredDescriptions;             // every description lower-cased, one after another
+    std::vector<qsizetype> descriptionStart; // where each line's description starts; one more at the end
+    std::vector<int> rawCategory;            // into loweredCategories: the category as stored, "" too
+    QStringList loweredCategories;
+    std::vector<int> institution; // into loweredInstitutions
+    QStringList loweredInstitutions;
     // Built on the first sort by description.
     std::vector<QCollatorSortKey> descriptionKeys;
 };
@@ -77,7 +87,8 @@ struct DashboardModel::Cache
 {
     std::optional<LineFacts> facts;
     bool filteredValid = false;
-    core::TransactionList filtered;
+    std::optional<core::TransactionList> filtered;
+    std::optional<StackedChartData> stacked;
     std::optional<QList<CategoryTotal>> categoryRows;
     std::optional<QList<MonthlyTotal>> monthRows;
     std::optional<double> total;
@@ -116,22 +127,32 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     }
     LineFacts& f = m_cache->facts.emplace();
     const qsizetype n = m_all.size();
-    f.months.reserve(n);
-    f.payment.reserve(n);
-    f.categoryKeys.reserve(n);
+    const auto size = static_cast<size_t>(n);
+    f.months.reserve(size);
+    f.payment.reserve(size);
+    f.category.reserve(size);
+    f.amount.reserve(size);
+    f.date.reserve(size);
     QSet<int> years;
     QSet<int> months;
-    QSet<QString> categories;
+    QHash<QString, int> categoryIndex;
     QSet<QString> institutions;
     for (const core::Transaction& t : m_all) {
         const core::LocalDateTime local = core::toLocal(t.date());
         const int month = local.year * 100 + local.month;
         f.months.push_back(month);
         f.payment.push_back(isPaymentOrTransfer(t));
-        f.categoryKeys.append(categoryKey(t));
+        const QString key = categoryKey(t);
+        auto it = categoryIndex.constFind(key);
+        if (it == categoryIndex.constEnd()) {
+            it = categoryIndex.insert(key, int(f.categoryNames.size()));
+            f.categoryNames.append(key);
+        }
+        f.category.push_back(*it);
+        f.amount.push_back(t.amount());
+        f.date.push_back(t.date());
         years.insert(local.year);
         months.insert(month);
-        categories.insert(f.categoryKeys.back());
         if (!t.institution().isEmpty()) {
             institutions.insert(t.institution());
         }
@@ -146,10 +167,12 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     for (int month : monthList) {
         f.monthsOfYear[month / 100].append(monthKeyOf(month));
     }
-    f.categories = QStringList(categories.begin(), categories.end());
+    f.categories = f.categoryNames;
     std::sort(f.categories.begin(), f.categories.end()); // by UTF-16 code unit
     f.institutions = QStringList(institutions.begin(), institutions.end());
     std::sort(f.institutions.begin(), f.institutions.end());
+    // Ready for the first search now, while the page opens, rather than on the first key press.
+    prepareSearch(f);
     return f;
 }
 
@@ -157,7 +180,8 @@ void DashboardModel::invalidateFiltered()
 {
     Cache& c = *m_cache;
     c.filteredValid = false;
-    c.filtered.clear();
+    c.filtered.reset();
+    c.stacked.reset();
     c.filteredSource.clear();
     c.categoryRows.reset();
     c.monthRows.reset();
@@ -168,6 +192,42 @@ void DashboardModel::invalidateFiltered()
 void DashboardModel::resetPage()
 {
     m_page = 1;
+}
+
+void DashboardModel::prepareSearch(LineFacts& f) const
+{
+    const auto size = static_cast<size_t>(m_all.size());
+    f.descriptionStart.reserve(size + 1);
+    f.rawCategory.reserve(size);
+    f.institution.reserve(size);
+    QHash<QString, int> categories;
+    QHash<QString, int> institutions;
+    const auto indexOf = [](QHash<QString, int>& index, QStringList& lowered, const QString& text) {
+        auto it = index.constFind(text);
+        if (it == index.constEnd()) {
+            it = index.insert(text, int(lowered.size()));
+            lowered.append(text.toLower());
+        }
+        return *it;
+    };
+    for (const core::Transaction& t : m_all) {
+        f.descriptionStart.push_back(f.loweredDescriptions.size());
+        const QString& description = t.description();
+        const bool ascii =
+            std::all_of(description.cbegin(), description.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            for (const QChar c : description) {
+                const char16_t u = c.unicode();
+                f.loweredDescriptions.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+            }
+        } else {
+            f.loweredDescriptions.append(description.toLower());
+        }
+        f.rawCategory.push_back(indexOf(categories, f.loweredCategories, t.category()));
+        f.institution.push_back(indexOf(institutions, f.loweredInstitutions, t.institution()));
+    }
+    f.descriptionStart.push_back(f.loweredDescriptions.size());
+    f.loweredReady = true;
 }
 
 void DashboardModel::computeFiltered() const
@@ -188,21 +248,24 @@ void DashboardModel::computeFiltered() const
     bool yearOk = false;
     const int year = filter.year.toInt(&yearOk);
     const int month = monthNumber(filter.month);
+    const int category = byCategory ? int(f.categoryNames.indexOf(filter.category)) : -1;
 
     if (bySearch && !f.loweredReady) {
-        const qsizetype n = m_all.size();
-        f.loweredDescription.reserve(n);
-        f.loweredCategory.reserve(n);
-        f.loweredInstitution.reserve(n);
-        for (const core::Transaction& t : m_all) {
-            f.loweredDescription.append(t.description().toLower());
-            f.loweredCategory.append(t.category().toLower());
-            f.loweredInstitution.append(t.institution().toLower());
-        }
-        f.loweredReady = true;
+        prepareSearch(f);
     }
+    // Categories and institutions are few: test each once.
+    std::vector<bool> categoryHit;
+    std::vector<bool> institutionHit;
+    if (bySearch) {
+        for (const QString& text : std::as_const(f.loweredCategories)) {
+            categoryHit.push_back(text.contains(search));
+        }
+        for (const QString& text : std::as_const(f.loweredInstitutions)) {
+            institutionHit.push_back(text.contains(search));
+        }
+    }
+    const QStringView descriptions(f.loweredDescriptions);
 
-    c.filtered.reserve(m_all.size());
     c.filteredSource.reserve(static_cast<size_t>(m_all.size()));
     for (qsizetype i = 0; i < m_all.size(); ++i) {
         const auto at = static_cast<size_t>(i);
@@ -215,18 +278,18 @@ void DashboardModel::computeFiltered() const
         if (byMonth && f.months[at] != month) {
             continue;
         }
-        if (byCategory && f.categoryKeys.at(i) != filter.category) {
+        if (byCategory && f.category[at] != category) {
             continue;
         }
-        const core::Transaction& t = m_all.at(i);
-        if (byInstitution && t.institution() != filter.institution) {
+        if (byInstitution && m_all.at(i).institution() != filter.institution) {
             continue;
         }
-        if (bySearch && !f.loweredDescription.at(i).contains(search) && !f.loweredCategory.at(i).contains(search) &&
-            !f.loweredInstitution.at(i).contains(search)) {
+        if (bySearch && !categoryHit[static_cast<size_t>(f.rawCategory[at])] &&
+            !institutionHit[static_cast<size_t>(f.institution[at])] &&
+            !descriptions.mid(f.descriptionStart[at], f.descriptionStart[at + 1] - f.descriptionStart[at])
+                 .contains(search)) {
             continue;
         }
-        c.filtered.append(t);
         c.filteredSource.push_back(i);
     }
     c.filteredValid = true;
@@ -343,13 +406,107 @@ const QStringList& DashboardModel::institutionOptions() const
 const core::TransactionList& DashboardModel::filtered() const
 {
     computeFiltered();
-    return m_cache->filtered;
+    if (!m_cache->filtered) {
+        core::TransactionList& lines = m_cache->filtered.emplace();
+        lines.reserve(qsizetype(m_cache->filteredSource.size()));
+        for (const qsizetype i : m_cache->filteredSource) {
+            lines.append(m_all.at(i));
+        }
+    }
+    return *m_cache->filtered;
 }
+
+qsizetype DashboardModel::filteredCount() const
+{
+    computeFiltered();
+    return qsizetype(m_cache->filteredSource.size());
+}
+
+// The totals below add the same amounts in the same order as the functions over records do
+// (totalsByCategory, totalsByMonth, totalSpending), so they give the same figures to the last bit.
+namespace {
+
+QList<CategoryTotal> categoryTotals(const std::vector<qsizetype>& lines, const std::vector<int>& category,
+                                    const std::vector<double>& amount, const QStringList& names)
+{
+    QList<CategoryTotal> rows;
+    std::vector<qsizetype> rowOf(static_cast<size_t>(names.size()), -1);
+    for (const qsizetype i : lines) {
+        const auto c = static_cast<size_t>(category[static_cast<size_t>(i)]);
+        if (rowOf[c] < 0) {
+            rowOf[c] = rows.size();
+            rows.append({names.at(qsizetype(c)), 0, 0, 0});
+        }
+        CategoryTotal& row = rows[rowOf[c]];
+        const double a = amount[static_cast<size_t>(i)];
+        row.total += a < 0 ? -a : 0.0;
+        ++row.count;
+    }
+    double sum = 0;
+    for (const CategoryTotal& row : rows) {
+        sum += row.total;
+    }
+    for (CategoryTotal& row : rows) {
+        row.percentage = sum == 0 ? 0 : row.total / sum * 100;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CategoryTotal& a, const CategoryTotal& b) { return a.total > b.total; });
+    return rows;
+}
+
+// Month rows, and for each the category index of each of its CategoryAmount entries.
+QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::vector<int>& months,
+                                const std::vector<int>& category, const std::vector<double>& amount,
+                                const QStringList& names, QList<std::vector<int>>* categoryIndexes = nullptr)
+{
+    QList<MonthlyTotal> rows;
+    QList<std::vector<int>> indexes;
+    QHash<int, qsizetype> rowOf;
+    for (const qsizetype i : lines) {
+        const auto at = static_cast<size_t>(i);
+        const int month = months[at];
+        auto it = rowOf.constFind(month);
+        if (it == rowOf.constEnd()) {
+            it = rowOf.insert(month, rows.size());
+            rows.append({monthKeyOf(month), 0, {}});
+            indexes.append(std::vector<int>());
+        }
+        MonthlyTotal& row = rows[*it];
+        std::vector<int>& rowCategories = indexes[*it];
+        const double a = amount[at];
+        const double spend = a < 0 ? -a : 0.0;
+        row.total += spend;
+        const int c = category[at];
+        const auto found = std::find(rowCategories.begin(), rowCategories.end(), c);
+        if (found == rowCategories.end()) {
+            rowCategories.push_back(c);
+            row.categories.append({names.at(c), spend});
+        } else {
+            row.categories[found - rowCategories.begin()].amount += spend;
+        }
+    }
+    QList<qsizetype> order(rows.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return rows[a].month < rows[b].month; });
+    QList<MonthlyTotal> sorted;
+    sorted.reserve(rows.size());
+    for (const qsizetype i : order) {
+        sorted.append(std::move(rows[i]));
+        if (categoryIndexes) {
+            categoryIndexes->append(std::move(indexes[i]));
+        }
+    }
+    return sorted;
+}
+
+} // namespace
 
 const QList<CategoryTotal>& DashboardModel::categoryRows() const
 {
     if (!m_cache->categoryRows) {
-        m_cache->categoryRows = totalsByCategory(filtered(), true);
+        computeFiltered();
+        const LineFacts& f = facts();
+        m_cache->categoryRows = categoryTotals(m_cache->filteredSource, f.category, f.amount, f.categoryNames);
     }
     return *m_cache->categoryRows;
 }
@@ -357,7 +514,9 @@ const QList<CategoryTotal>& DashboardModel::categoryRows() const
 const QList<MonthlyTotal>& DashboardModel::monthRows() const
 {
     if (!m_cache->monthRows) {
-        m_cache->monthRows = totalsByMonth(filtered(), true);
+        computeFiltered();
+        const LineFacts& f = facts();
+        m_cache->monthRows = monthTotals(m_cache->filteredSource, f.months, f.category, f.amount, f.categoryNames);
     }
     return *m_cache->monthRows;
 }
@@ -365,14 +524,69 @@ const QList<MonthlyTotal>& DashboardModel::monthRows() const
 double DashboardModel::total() const
 {
     if (!m_cache->total) {
-        m_cache->total = totalSpending(filtered(), true);
+        computeFiltered();
+        const LineFacts& f = facts();
+        double sum = 0;
+        for (const qsizetype i : m_cache->filteredSource) {
+            const double a = f.amount[static_cast<size_t>(i)];
+            sum += a < 0 ? -a : 0.0;
+        }
+        m_cache->total = sum;
     }
     return *m_cache->total;
 }
 
 std::optional<DateRange> DashboardModel::range() const
 {
-    return dateRange(filtered());
+    computeFiltered();
+    const auto& lines = m_cache->filteredSource;
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    const LineFacts& f = facts();
+    DateRange r{f.date[static_cast<size_t>(lines.front())], f.date[static_cast<size_t>(lines.front())]};
+    for (const qsizetype i : lines) {
+        r.start = std::min(r.start, f.date[static_cast<size_t>(i)]);
+        r.end = std::max(r.end, f.date[static_cast<size_t>(i)]);
+    }
+    return r;
+}
+
+const StackedChartData& DashboardModel::stackedChartData() const
+{
+    if (m_cache->stacked) {
+        return *m_cache->stacked;
+    }
+    computeFiltered();
+    const LineFacts& f = facts();
+    const std::optional<int> year = chartYear();
+    std::vector<qsizetype> lines;
+    lines.reserve(m_cache->filteredSource.size());
+    for (const qsizetype i : m_cache->filteredSource) {
+        const auto at = static_cast<size_t>(i);
+        if (!f.payment[at] && (!year || f.months[at] / 100 == *year)) {
+            lines.push_back(i);
+        }
+    }
+    StackedChartData& data = m_cache->stacked.emplace();
+    const QList<MonthlyTotal> months = monthTotals(lines, f.months, f.category, f.amount, f.categoryNames);
+    if (months.isEmpty()) {
+        return data;
+    }
+    const QList<CategoryTotal> categories = categoryTotals(lines, f.category, f.amount, f.categoryNames);
+    for (qsizetype i = 0; i < categories.size() && i < kStackedCategoryCount; ++i) {
+        data.categories.append(categories[i].category);
+    }
+    data.months.reserve(months.size());
+    for (const MonthlyTotal& month : months) {
+        StackedMonth row{month.month, formatMonthKey(month.month), {}};
+        row.values.reserve(data.categories.size());
+        for (const QString& category : std::as_const(data.categories)) {
+            row.values.append(roundCentsHalfUp(month.categoryAmount(category)));
+        }
+        data.months.append(std::move(row));
+    }
+    return data;
 }
 
 double DashboardModel::averagePerMonth() const
@@ -383,15 +597,17 @@ double DashboardModel::averagePerMonth() const
 
 double DashboardModel::averageTransaction() const
 {
-    const auto& lines = filtered();
+    computeFiltered();
+    const LineFacts& f = facts();
+    const auto& lines = m_cache->filteredSource;
     const auto outgoing =
-        std::count_if(lines.begin(), lines.end(), [](const core::Transaction& t) { return t.amount() < 0; });
+        std::count_if(lines.begin(), lines.end(), [&f](qsizetype i) { return f.amount[static_cast<size_t>(i)] < 0; });
     return outgoing == 0 ? 0.0 : total() / static_cast<double>(outgoing);
 }
 
 QString DashboardModel::headerText() const
 {
-    QString text = QStringLiteral("%1 of %2 transactions").arg(filtered().size()).arg(m_all.size());
+    QString text = QStringLiteral("%1 of %2 transactions").arg(filteredCount()).arg(m_all.size());
     if (const auto r = range()) {
         text += QStringLiteral(" · ") + formatDate(r->start) + QStringLiteral(" - ") + formatDate(r->end);
     }
@@ -400,7 +616,10 @@ QString DashboardModel::headerText() const
 
 void DashboardModel::setChartYearChoice(const QString& choice)
 {
-    m_chartYearChoice = choice;
+    if (m_chartYearChoice != choice) {
+        m_chartYearChoice = choice;
+        m_cache->stacked.reset();
+    }
 }
 
 std::optional<int> DashboardModel::chartYear() const
@@ -461,11 +680,11 @@ core::TransactionList DashboardModel::highlightedMonthLines() const
     if (month == 0) {
         return lines;
     }
-    const core::TransactionList& source = filtered();
+    computeFiltered();
     const LineFacts& f = facts();
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (f.months[static_cast<size_t>(m_cache->filteredSource[static_cast<size_t>(i)])] == month) {
-            lines.append(source.at(i));
+    for (const qsizetype i : m_cache->filteredSource) {
+        if (f.months[static_cast<size_t>(i)] == month) {
+            lines.append(m_all.at(i));
         }
     }
     return lines;
@@ -505,38 +724,32 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
     if (m_cache->sorted) {
         return *m_cache->sorted;
     }
-    const core::TransactionList& lines = filtered();
-    QList<qsizetype> order(lines.size());
+    computeFiltered();
+    auto& f = const_cast<LineFacts&>(facts());
+    const auto& source = m_cache->filteredSource;
+    QList<qsizetype> order(qsizetype(source.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
     const bool desc = m_sortDirection == SortDirection::Desc;
-    // Each comparison below orders a before b only when it must, so equal lines keep their order.
+    const auto line = [&source](qsizetype position) {
+        return static_cast<size_t>(source[static_cast<size_t>(position)]);
+    };
+    // Each comparison orders a before b only when it must, so equal lines keep their order.
     switch (m_sortColumn) {
-    case DashboardSortColumn::Date: {
-        std::vector<qint64> dates(static_cast<size_t>(lines.size()));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            dates[static_cast<size_t>(i)] = lines.at(i).date();
-        }
+    case DashboardSortColumn::Date:
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const qint64 x = dates[static_cast<size_t>(a)];
-            const qint64 y = dates[static_cast<size_t>(b)];
+            const qint64 x = f.date[line(a)];
+            const qint64 y = f.date[line(b)];
             return desc ? y < x : x < y;
         });
         break;
-    }
-    case DashboardSortColumn::Amount: {
-        std::vector<double> amounts(static_cast<size_t>(lines.size()));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            amounts[static_cast<size_t>(i)] = lines.at(i).amount();
-        }
+    case DashboardSortColumn::Amount:
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const double x = amounts[static_cast<size_t>(a)];
-            const double y = amounts[static_cast<size_t>(b)];
+            const double x = f.amount[line(a)];
+            const double y = f.amount[line(b)];
             return desc ? y < x : x < y;
         });
         break;
-    }
     case DashboardSortColumn::Description: {
-        auto& f = const_cast<LineFacts&>(facts());
         if (f.descriptionKeys.empty() && !m_all.isEmpty()) {
             const QCollator collator = makeCollator();
             f.descriptionKeys.reserve(static_cast<size_t>(m_all.size()));
@@ -544,10 +757,9 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
                 f.descriptionKeys.push_back(collator.sortKey(t.description()));
             }
         }
-        const auto& source = m_cache->filteredSource;
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const QCollatorSortKey& x = f.descriptionKeys[static_cast<size_t>(source[static_cast<size_t>(a)])];
-            const QCollatorSortKey& y = f.descriptionKeys[static_cast<size_t>(source[static_cast<size_t>(b)])];
+            const QCollatorSortKey& x = f.descriptionKeys[line(a)];
+            const QCollatorSortKey& y = f.descriptionKeys[line(b)];
             return desc ? y.compare(x) < 0 : x.compare(y) < 0;
         });
         break;
@@ -559,7 +771,7 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
 
 qsizetype DashboardModel::pageCount() const
 {
-    const qsizetype total = filtered().size();
+    const qsizetype total = filteredCount();
     return std::max<qsizetype>(1, (total + kDashboardPageSize - 1) / kDashboardPageSize);
 }
 
@@ -571,24 +783,24 @@ void DashboardModel::setPage(qsizetype page)
 core::TransactionList DashboardModel::pageRows() const
 {
     const QList<qsizetype>& order = sortedIndexes();
-    const core::TransactionList& lines = filtered();
+    const auto& source = m_cache->filteredSource;
     core::TransactionList rows;
     const qsizetype first = (m_page - 1) * kDashboardPageSize;
     const qsizetype last = std::min(first + kDashboardPageSize, order.size());
     for (qsizetype i = first; i < last; ++i) {
-        rows.append(lines.at(order.at(i)));
+        rows.append(m_all.at(source[static_cast<size_t>(order.at(i))]));
     }
     return rows;
 }
 
 bool DashboardModel::showsFooter() const
 {
-    return filtered().size() > kDashboardPageSize;
+    return filteredCount() > kDashboardPageSize;
 }
 
 QString DashboardModel::showingText() const
 {
-    const qsizetype total = filtered().size();
+    const qsizetype total = filteredCount();
     const qsizetype first = (m_page - 1) * kDashboardPageSize + 1;
     const qsizetype last = std::min(m_page * kDashboardPageSize, total);
     return QStringLiteral("Showing %1–%2 of %3").arg(first).arg(last).arg(total);

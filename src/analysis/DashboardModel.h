@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Aggregation.h"
+#include "analysis/ChartData.h"
 #include "core/Transaction.h"
 
 #include <QList>
@@ -73,6 +74,7 @@ public:
 
     // The filtered list and what is drawn from it.
     const core::TransactionList& filtered() const;
+    qsizetype filteredCount() const;
     const QList<CategoryTotal>& categoryRows() const;
     const QList<MonthlyTotal>& monthRows() const;
     double total() const;
@@ -88,6 +90,8 @@ public:
     // The year the stacked chart is restricted to; none for no restriction.
     std::optional<int> chartYear() const;
     core::TransactionList chartTransactions() const;
+    // The stacked chart's bars over chartTransactions(), as shapeMonthlyStacked makes them.
+    const StackedChartData& stackedChartData() const;
     // Whether the card offers the chart year list.
     bool offersChartYears() const;
 
@@ -141,6 +145,7 @@ private:
     void resetPage();
     const LineFacts& facts() const;
     void computeFiltered() const;
+    void prepareSearch(LineFacts& facts) const;
 
     core::TransactionList m_all;
     DashboardFilters m_filters;

@@ -1,3 +1,5 @@
+#include "SampleLedger.h"
+#include "analysis/ChartData.h"
 #include "analysis/DashboardModel.h"
 
 #include <QDateTime>
@@ -78,6 +80,8 @@ private slots:
     void pageSelection();
     void mergeWithHiddenSelectedLine();
     void deleteActsOnWholeSelection();
+    void totalsMatchTheRecordFunctions_data();
+    void totalsMatchTheRecordFunctions();
 };
 
 void TestDashboardModel::filters_data()
@@ -433,6 +437,80 @@ void TestDashboardModel::deleteActsOnWholeSelection()
     QVERIFY(model.selection().isEmpty()); // ids that left the list leave the selection
     model.toggleSelected(u"a"_s);
     QCOMPARE(model.deleteTitle(), u"Delete 1 transaction?"_s);
+}
+
+void TestDashboardModel::totalsMatchTheRecordFunctions_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("payments");
+    QTest::addColumn<QString>("chartYear");
+
+    const QString all = analysis::kAllFilter;
+    QTest::newRow("everything") << all << all << QString() << false << u"recent"_s;
+    QTest::newRow("payments in, all chart years") << all << all << QString() << true << u"all"_s;
+    QTest::newRow("a year") << u"2025"_s << all << QString() << true << u"recent"_s;
+    QTest::newRow("a category and a search") << all << u"Dining"_s << u"cafe"_s << false << u"2026"_s;
+    QTest::newRow("uncategorized") << all << u"Uncategorized"_s << QString() << true << u"all"_s;
+    QTest::newRow("nothing left") << u"1999"_s << all << QString() << false << u"recent"_s;
+}
+
+// The model adds up its own copies of the amounts; every figure must still be the one the functions
+// over records give, to the last bit.
+void TestDashboardModel::totalsMatchTheRecordFunctions()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, category);
+    QFETCH(QString, search);
+    QFETCH(bool, payments);
+    QFETCH(QString, chartYear);
+
+    DashboardModel model;
+    model.setTransactions(sample::householdLedger(3000));
+    model.setYear(year);
+    model.setCategory(category);
+    model.setSearch(search);
+    model.setIncludePayments(payments);
+    model.setChartYearChoice(chartYear);
+    const core::TransactionList& lines = model.filtered();
+    QCOMPARE(model.filteredCount(), lines.size());
+
+    const auto categories = analysis::totalsByCategory(lines, true);
+    QCOMPARE(model.categoryRows().size(), categories.size());
+    for (qsizetype i = 0; i < categories.size(); ++i) {
+        const auto& got = model.categoryRows().at(i);
+        QCOMPARE(got.category, categories[i].category);
+        QVERIFY(got.total == categories[i].total);
+        QCOMPARE(got.count, categories[i].count);
+        QVERIFY(got.percentage == categories[i].percentage);
+    }
+    const auto months = analysis::totalsByMonth(lines, true);
+    QCOMPARE(model.monthRows().size(), months.size());
+    for (qsizetype i = 0; i < months.size(); ++i) {
+        const auto& got = model.monthRows().at(i);
+        QCOMPARE(got.month, months[i].month);
+        QVERIFY(got.total == months[i].total);
+        QCOMPARE(got.categories.size(), months[i].categories.size());
+        for (qsizetype k = 0; k < got.categories.size(); ++k) {
+            QCOMPARE(got.categories[k].category, months[i].categories[k].category);
+            QVERIFY(got.categories[k].amount == months[i].categories[k].amount);
+        }
+    }
+    QVERIFY(model.total() == analysis::totalSpending(lines, true));
+    const auto range = analysis::dateRange(lines);
+    QCOMPARE(model.range().has_value(), range.has_value());
+    if (range) {
+        QCOMPARE(model.range()->start, range->start);
+        QCOMPARE(model.range()->end, range->end);
+    }
+    const auto stacked = analysis::shapeMonthlyStacked(model.chartTransactions());
+    QCOMPARE(model.stackedChartData().categories, stacked.categories);
+    QCOMPARE(model.stackedChartData().months.size(), stacked.months.size());
+    for (qsizetype i = 0; i < stacked.months.size(); ++i) {
+        QCOMPARE(model.stackedChartData().months[i].label, stacked.months[i].label);
+        QCOMPARE(model.stackedChartData().months[i].values, stacked.months[i].values);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDashboardModel)

@@ -226,8 +226,9 @@ void TestDashboard::topCategoryButtonFilters()
         }
     }
     QVERIFY(groceries);
+    QTRY_VERIFY(groceries->width() > 0); // laid out, so that the click lands on it
     QTest::mouseClick(groceries, Qt::LeftButton);
-    QCOMPARE(f.page()->model().filters().category, u"Groceries"_s);
+    QTRY_COMPARE(f.page()->model().filters().category, u"Groceries"_s);
     QVERIFY(f.notified(u"Filtered to Groceries"_s));
 }
 

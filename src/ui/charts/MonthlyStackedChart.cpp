@@ -35,6 +35,12 @@ void MonthlyStackedChart::setTransactions(const core::TransactionList& transacti
     rebuild();
 }
 
+void MonthlyStackedChart::setData(const analysis::StackedChartData& data)
+{
+    m_data = data;
+    rebuild();
+}
+
 void MonthlyStackedChart::setCategoryClickHandler(std::function<void(const QString&)> handler)
 {
     m_onCategoryClick = std::move(handler);

@@ -18,6 +18,8 @@ public:
     explicit MonthlyStackedChart(ThemeState& theme, int height = kDefaultHeight, QWidget* parent = nullptr);
 
     void setTransactions(const core::TransactionList& transactions);
+    // Bars shaped elsewhere, as shapeMonthlyStacked makes them.
+    void setData(const analysis::StackedChartData& data);
     // Without a handler the segments are not clickable.
     void setCategoryClickHandler(std::function<void(const QString& category)> handler);
     const analysis::StackedChartData& data() const { return m_data; }

@@ -781,7 +781,7 @@ void Dashboard::updateOverview()
         m_chartYearBox->setCurrentIndex(std::max(0, m_chartYearBox->findData(m_model.chartYearChoice())));
     }
     m_chartYearBox->setVisible(offers);
-    m_stacked->setTransactions(m_model.chartTransactions());
+    m_stacked->setData(m_model.stackedChartData());
 }
 
 void Dashboard::updateCategoriesTab()

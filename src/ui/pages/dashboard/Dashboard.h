@@ -96,6 +96,7 @@ private:
     bool m_updating = false;
     QList<bool> m_tabDirty;
     core::TransactionList m_pageRows;
+    QStringList m_editorCategories; // what the category editors of the table offer
     core::TransactionList m_monthLines;
 
     QStackedWidget* m_states = nullptr; // loading, content

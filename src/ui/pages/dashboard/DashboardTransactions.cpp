@@ -252,7 +252,7 @@ QList<QWidget*> Dashboard::transactionRow(int row)
     editor->setObjectName(QStringLiteral("categoryEditor-") + id);
     editor->setFixedWidth(kCategoryColumnWidth);
     editor->setTransaction(t);
-    editor->setAllCategories(committedListCategories(m_context.store));
+    editor->setAllCategories(m_editorCategories);
     hostOnCommittedList(*editor, m_context.store, m_context.notifications);
 
     return {box, textLabel(analysis::formatDate(t.date()), nullptr), description, editor,
@@ -262,6 +262,7 @@ QList<QWidget*> Dashboard::transactionRow(int row)
 void Dashboard::updateTransactions()
 {
     m_pageRows = m_model.pageRows();
+    m_editorCategories = committedListCategories(m_context.store);
     m_table->setSort(sortKeyOf(m_model.sortColumn()), m_model.sortDirection() == analysis::SortDirection::Asc
                                                           ? QStringLiteral("asc")
                                                           : QStringLiteral("desc"));
