@@ -17,8 +17,10 @@ QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize, bool bold
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
-                         .arg((color.isValid() ? color : basePalette().cardForeground).name()));
+    // A palette rather than a style sheet: pages make hundreds of these.
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color.isValid() ? color : basePalette().cardForeground);
+    l->setPalette(palette);
     return l;
 }
 

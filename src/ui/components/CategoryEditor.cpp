@@ -30,7 +30,6 @@ QToolButton* iconButton(const QString& iconName, const QString& objectName, cons
     // The input keeps the focus, so pressing these is no loss of focus.
     button->setFocusPolicy(Qt::NoFocus);
     button->setFixedSize(28, 28);
-    button->setStyleSheet(QStringLiteral("QToolButton { padding: 0; }"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -39,7 +38,6 @@ QToolButton* iconButton(const QString& iconName, const QString& objectName, cons
 CategoryEditor::CategoryEditor(QWidget* parent)
     : QWidget(parent)
 {
-    const BasePalette& p = basePalette();
     setObjectName(QStringLiteral("categoryEditor"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -51,10 +49,8 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     m_badge->setObjectName(QStringLiteral("categoryBadge"));
     m_badge->setCursor(Qt::PointingHandCursor);
     m_badge->setToolTip(QStringLiteral("Edit category"));
-    m_badge->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                                          " border-radius: 10px; padding: 2px 10px; font-size: 12px; }"
-                                          "QPushButton:hover { background: %4; }")
-                               .arg(p.card.name(), p.foreground.name(), p.border.name(), p.accent.name()));
+    // Its look, and the input's, come from the application's style sheet: a table holds many editors,
+    // and a style sheet of their own would be parsed once for each.
     restLayout->addWidget(m_badge, 0, Qt::AlignLeft | Qt::AlignVCenter);
     restLayout->addStretch(1);
     connect(m_badge, &QPushButton::clicked, this, &CategoryEditor::startEditing);
@@ -67,9 +63,6 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     m_input = new QLineEdit(editing);
     m_input->setObjectName(QStringLiteral("categoryInput"));
     m_input->setPlaceholderText(QStringLiteral("Enter category..."));
-    m_input->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px;"
-                                          " padding: 3px 8px; }")
-                               .arg(p.card.name(), p.ring.name()));
     m_input->installEventFilter(this);
     editLayout->addWidget(m_input, 1);
     m_confirm = iconButton(QStringLiteral("check"), QStringLiteral("confirmCategory"), QStringLiteral("Save"), editing);

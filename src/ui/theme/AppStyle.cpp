@@ -64,6 +64,10 @@ QPushButton[variant="secondary"], QToolButton[variant="secondary"] { background:
 QPushButton[variant="primary"], QToolButton[variant="primary"] { background: %11; color: %12; }
 QPushButton[variant="primary"]:hover { background: %13; }
 QToolButton::menu-indicator { image: none; width: 0; }
+QPushButton#categoryBadge { background: %8; color: %7; border: 1px solid %4; border-radius: 10px; padding: 2px 10px; font-size: 12px; }
+QPushButton#categoryBadge:hover { background: %5; }
+QLineEdit#categoryInput { background: %8; border: 1px solid %14; border-radius: 8px; padding: 3px 8px; }
+QToolButton#confirmCategory, QToolButton#cancelCategory { padding: 0; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: %4; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
@@ -72,7 +76,8 @@ QScrollBar::handle:horizontal { background: %4; border-radius: 4px; min-width: 2
 )")
         .arg(css(p.background), css(p.popover), css(p.popoverForeground), css(p.border), css(p.accent),
              css(p.accentForeground), css(p.foreground), css(p.card), css(p.secondary))
-        .arg(css(p.secondaryForeground), css(p.primary), css(p.primaryForeground), css(p.primary.darker(110)));
+        .arg(css(p.secondaryForeground), css(p.primary), css(p.primaryForeground), css(p.primary.darker(110)),
+             css(p.ring));
 }
 } // namespace
 
