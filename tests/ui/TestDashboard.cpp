@@ -12,6 +12,7 @@
 #include "ui/shell/App.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
+#include "ui/theme/AppStyle.h"
 #include "ui/theme/ThemeState.h"
 
 #include <QChartView>
@@ -131,6 +132,7 @@ class TestDashboard : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { ui::applyAppStyle(*qApp); }
     void emptyListGoesToImport();
     void headerCardsAndFilters();
     void donutSliceFilters();
@@ -219,15 +221,16 @@ void TestDashboard::topCategoryButtonFilters()
     QTRY_VERIFY(f.ready());
     f.page()->setTab(Dashboard::Tab::Timeline);
     f.page()->setTab(Dashboard::Tab::Overview);
-    QPushButton* groceries = nullptr;
-    for (auto* button : f.page()->findChildren<QPushButton*>(u"topCategoryButton"_s)) {
-        if (button->text() == u"Groceries"_s && button->isVisible()) {
-            groceries = button;
+    const auto shownButton = [&f]() -> QAbstractButton* {
+        for (auto* button : f.page()->findChildren<QAbstractButton*>(u"topCategoryButton"_s)) {
+            if (button->text() == u"Groceries"_s && button->isVisible() && button->width() > 0) {
+                return button;
+            }
         }
-    }
-    QVERIFY(groceries);
-    QTRY_VERIFY(groceries->width() > 0); // laid out, so that the click lands on it
-    QTest::mouseClick(groceries, Qt::LeftButton);
+        return nullptr;
+    };
+    QTRY_VERIFY(shownButton()); // laid out, so that the click lands on it
+    QTest::mouseClick(shownButton(), Qt::LeftButton);
     QTRY_COMPARE(f.page()->model().filters().category, u"Groceries"_s);
     QVERIFY(f.notified(u"Filtered to Groceries"_s));
 }

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -511,25 +512,29 @@ QWidget* Dashboard::buildTimelineTab()
          true,
          [at](int a, int b) { return compareNumbers(double(at(a).date()), double(at(b).date())); },
          false,
-         {}},
+         {},
+         0},
         {QStringLiteral("description"),
          QStringLiteral("Description"),
          true,
          [at](int a, int b) { return collator().compare(at(a).description(), at(b).description()); },
          false,
-         {}},
+         {},
+         3},
         {QStringLiteral("category"),
          QStringLiteral("Category"),
          true,
          [at](int a, int b) { return collator().compare(at(a).category(), at(b).category()); },
          false,
-         {}},
+         {},
+         1},
         {QStringLiteral("amount"),
          QStringLiteral("Amount"),
          true,
          [at](int a, int b) { return compareNumbers(at(a).amount(), at(b).amount()); },
          true,
-         {}},
+         {},
+         1},
     });
     m_monthTable->setDefaultSort(QStringLiteral("date"), QStringLiteral("desc"));
     m_monthTable->setRowKey([this](int row) { return m_monthLines.at(row).id(); });
@@ -741,14 +746,16 @@ void Dashboard::updateOverview()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
         auto* line = new QHBoxLayout;
-        auto* name = new QPushButton(row.category, entry);
+        // A tool button: it takes presses anywhere on its text, whatever its style sheet leaves of its bevel.
+        auto* name = new QToolButton(entry);
+        name->setText(row.category);
         name->setObjectName(QStringLiteral("topCategoryButton"));
         name->setCursor(Qt::PointingHandCursor);
-        name->setStyleSheet(QStringLiteral("QPushButton { padding: 0; border: none; font-weight: 600; color: %1; }"
-                                           "QPushButton:hover { background: transparent; color: %2; }")
+        name->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border: none; font-weight: 600; color: %1; }"
+                                           "QToolButton:hover { background: transparent; color: %2; }")
                                 .arg(p.cardForeground.name(), p.primary.name()));
         const QString category = row.category;
-        connect(name, &QPushButton::clicked, this, [this, category] {
+        connect(name, &QToolButton::clicked, this, [this, category] {
             setTab(Tab::Overview);
             filterToCategory(category);
         });

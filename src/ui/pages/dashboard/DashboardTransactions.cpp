@@ -138,7 +138,7 @@ QWidget* Dashboard::buildTransactionsTab()
     cardLayout->setContentsMargins(8, 8, 8, 8);
     m_table = new SortableTable(card);
     m_table->setObjectName(QStringLiteral("transactionsTable"));
-    SortableColumn select{QStringLiteral("select"), QString(), false, {}, false, {}};
+    SortableColumn select{QStringLiteral("select"), QString(), false, {}, false, {}, 0};
     select.renderHeader = [this]() -> QWidget* {
         m_pageBox = new QCheckBox;
         m_pageBox->setObjectName(QStringLiteral("selectPage"));
@@ -153,10 +153,10 @@ QWidget* Dashboard::buildTransactionsTab()
     };
     m_table->setColumns({
         select,
-        {QStringLiteral("date"), QStringLiteral("Date"), true, {}, false, {}},
-        {QStringLiteral("description"), QStringLiteral("Description"), true, {}, false, {}},
-        {QStringLiteral("category"), QStringLiteral("Category"), false, {}, false, {}},
-        {QStringLiteral("amount"), QStringLiteral("Amount"), true, {}, true, {}},
+        {QStringLiteral("date"), QStringLiteral("Date"), true, {}, false, {}, 0},
+        {QStringLiteral("description"), QStringLiteral("Description"), true, {}, false, {}, 3},
+        {QStringLiteral("category"), QStringLiteral("Category"), false, {}, false, {}, 0},
+        {QStringLiteral("amount"), QStringLiteral("Amount"), true, {}, true, {}, 1},
     });
     m_table->setSort(sortKeyOf(m_model.sortColumn()), m_model.sortDirection() == analysis::SortDirection::Asc
                                                           ? QStringLiteral("asc")
@@ -226,6 +226,7 @@ QList<QWidget*> Dashboard::transactionRow(int row)
 
     auto* box = new QCheckBox;
     box->setObjectName(QStringLiteral("selectRow"));
+    box->setFixedWidth(28);
     box->setCursor(Qt::PointingHandCursor);
     box->setChecked(m_model.selection().contains(id));
     connect(box, &QCheckBox::clicked, this, [this, id] {
@@ -255,8 +256,9 @@ QList<QWidget*> Dashboard::transactionRow(int row)
     editor->setAllCategories(m_editorCategories);
     hostOnCommittedList(*editor, m_context.store, m_context.notifications);
 
-    return {box, textLabel(analysis::formatDate(t.date()), nullptr), description, editor,
-            amountLabel(t.amount(), nullptr)};
+    auto* date = textLabel(analysis::formatDate(t.date()), nullptr);
+    date->setMinimumWidth(110);
+    return {box, date, description, editor, amountLabel(t.amount(), nullptr)};
 }
 
 void Dashboard::updateTransactions()
