@@ -263,25 +263,26 @@ void SortableTable::paintEvent(QPaintEvent*)
     if (m_grid->rowCount() == 0 || m_columns.isEmpty()) {
         return;
     }
-    const auto rowBand = [this](int gridRow) {
+    // A row's band runs from the middle of the gap above its tallest cell to the middle of the gap
+    // below, taken from the cells themselves so that it matches what the layout placed.
+    const auto rowBand = [this](const QList<QWidget*>& cells) {
         int top = INT_MAX;
         int bottom = INT_MIN;
-        for (int c = 0; c < std::max<int>(1, m_grid->columnCount()); ++c) {
-            const QRect cell = m_grid->cellRect(gridRow, c);
-            if (cell.isValid()) {
-                top = std::min(top, cell.top());
-                bottom = std::max(bottom, cell.bottom());
+        for (const QWidget* cell : cells) {
+            if (cell && !cell->isHidden()) {
+                top = std::min(top, cell->geometry().top());
+                bottom = std::max(bottom, cell->geometry().bottom());
             }
         }
         return top > bottom ? QRect() : QRect(0, top - kRowGap / 2, width(), bottom - top + 1 + kRowGap);
     };
     QColor band = p.muted;
     band.setAlphaF(0.5f);
-    const QRect header = rowBand(0);
+    const QRect header = rowBand(m_headerCells);
     painter.fillRect(header, band);
     painter.fillRect(QRect(0, header.bottom(), width(), 1), p.border);
     for (int position = 0; position < m_rowCells.size(); ++position) {
-        const QRect row = rowBand(position + 1);
+        const QRect row = rowBand(m_rowCells.at(position));
         if (!row.isValid()) {
             continue;
         }
