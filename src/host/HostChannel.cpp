@@ -60,7 +60,11 @@ HostChannel::HostChannel(QObject* parent)
 
 HostChannel::~HostChannel()
 {
-    m_thread.quit();
+    // Queued behind every command already sent: quitting at once would leave those still waiting
+    // unrun, and a backup written while the program closes would never reach the disk.
+    QThread* thread = &m_thread;
+    QMetaObject::invokeMethod(
+        m_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
     m_thread.wait();
 }
 

@@ -45,6 +45,7 @@ private slots:
     void answersFailuresAsOneLine();
     void unknownCommandLeavesTheHostWorking();
     void migrationAnswersNull();
+    void runsEveryCommandSentBeforeItCloses();
 };
 
 void TestHostChannel::runsCommandsOneAtATimeInArrivalOrder()
@@ -87,11 +88,15 @@ void TestHostChannel::answersFailuresAsOneLine_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown name") << "no_such_command" << "command no_such_command not found";
+    QTest::newRow("unknown name") << "no_such_command"
+                                  << "command no_such_command not found";
     QTest::newRow("missing argument")
-        << "load_backup" << "invalid args `filename` for command `load_backup`: command load_backup missing required key filename";
-    QTest::newRow("failure with line breaks") << "broken" << "disk is full  try again";
-    QTest::newRow("exception") << "throws" << "bad thing";
+        << "load_backup"
+        << "invalid args `filename` for command `load_backup`: command load_backup missing required key filename";
+    QTest::newRow("failure with line breaks") << "broken"
+                                              << "disk is full  try again";
+    QTest::newRow("exception") << "throws"
+                               << "bad thing";
 }
 
 void TestHostChannel::answersFailuresAsOneLine()
@@ -99,8 +104,9 @@ void TestHostChannel::answersFailuresAsOneLine()
     QFETCH(QString, command);
     QFETCH(QString, error);
     HostChannel channel;
-    channel.registerCommand({QStringLiteral("load_backup"), {QStringLiteral("filename")},
-                             [](const HostArgs&) { return core::Result<QJsonValue>(QJsonValue()); }});
+    channel.registerCommand({QStringLiteral("load_backup"), {QStringLiteral("filename")}, [](const HostArgs&) {
+                                 return core::Result<QJsonValue>(QJsonValue());
+                             }});
     channel.registerCommand({QStringLiteral("broken"), {}, [](const HostArgs&) {
                                  return core::Result<QJsonValue>::failure(QStringLiteral("disk is full\r\ntry again"));
                              }});
@@ -131,6 +137,26 @@ void TestHostChannel::migrationAnswersNull()
     const Answer answer = await(channel.call(QStringLiteral("migrate_legacy_backups")));
     QVERIFY(!answer.isError);
     QVERIFY(answer.result.isNull());
+}
+
+void TestHostChannel::runsEveryCommandSentBeforeItCloses()
+{
+    // The program's last backups are sent while it closes, often behind a write still running.
+    QMutex mutex;
+    QStringList ran;
+    {
+        HostChannel channel;
+        channel.registerCommand({QStringLiteral("write"), {QStringLiteral("name")}, [&](const HostArgs& args) {
+                                     QThread::msleep(30);
+                                     QMutexLocker lock(&mutex);
+                                     ran << args.value(QStringLiteral("name"));
+                                     return core::Result<QJsonValue>(QJsonValue());
+                                 }});
+        for (const char* name : {"a", "b", "c"}) {
+            channel.call(QStringLiteral("write"), {{QStringLiteral("name"), QString::fromLatin1(name)}});
+        }
+    }
+    QCOMPARE(ran, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
 }
 
 QTEST_GUILESS_MAIN(TestHostChannel)
