@@ -63,6 +63,18 @@ TransactionStore::~TransactionStore()
         flushSave();
     }
     m_writer.waitForDone();
+    // The reports queued to this store die with it; a list saved just before the interface closed
+    // would be stored but never backed up. The backup writer outlives the store.
+    std::vector<FinishedSave> unreported;
+    {
+        QMutexLocker lock(&m_finishedMutex);
+        unreported.swap(m_finished);
+    }
+    for (const FinishedSave& save : unreported) {
+        if (save.ok && m_hooks.backupWriter) {
+            m_hooks.backupWriter(save.list);
+        }
+    }
 }
 
 void TransactionStore::setHooks(StoreHooks hooks)
@@ -86,8 +98,8 @@ void TransactionStore::load()
         }
         // The store outlives every job (its destructor waits for them); a call queued to it after
         // it is gone is dropped by Qt.
-        QMetaObject::invokeMethod(this, [this, list = std::move(list)]() mutable { applyLoaded(std::move(list)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, list = std::move(list)]() mutable { applyLoaded(std::move(list)); }, Qt::QueuedConnection);
     });
     if (m_hooks.loadRulesBackup) {
         m_hooks.loadRulesBackup();
@@ -138,17 +150,27 @@ void TransactionStore::flushSave()
                 qWarning("transactions: cannot save the list: %s", qPrintable(status.error()));
             }
         }
-        QMetaObject::invokeMethod(
-            this, [this, generation, ok, list] { finishSave(generation, ok, list); }, Qt::QueuedConnection);
+        {
+            QMutexLocker lock(&m_finishedMutex);
+            m_finished.push_back({ok, list});
+        }
+        QMetaObject::invokeMethod(this, &TransactionStore::reportFinishedSaves, Qt::QueuedConnection);
     });
 }
 
-void TransactionStore::finishSave(quint64, bool ok, const core::TransactionList& list)
+void TransactionStore::reportFinishedSaves()
 {
-    if (ok && m_hooks.backupWriter) {
-        m_hooks.backupWriter(list);
+    std::vector<FinishedSave> finished;
+    {
+        QMutexLocker lock(&m_finishedMutex);
+        finished.swap(m_finished);
     }
-    emit saveFinished(ok);
+    for (const FinishedSave& save : finished) {
+        if (save.ok && m_hooks.backupWriter) {
+            m_hooks.backupWriter(save.list);
+        }
+        emit saveFinished(save.ok);
+    }
 }
 
 void TransactionStore::removeStoredList()

@@ -5,12 +5,14 @@
 #include "core/CurrentInstance.h"
 #include "core/Transaction.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QThreadPool>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace storage {
 class KeyValueStorage;
@@ -47,7 +49,8 @@ class TransactionStore final : public QObject
     Q_DISABLE_COPY_MOVE(TransactionStore)
 public:
     TransactionStore(storage::KeyValueStorage& storage, const core::Clock& clock, QObject* parent = nullptr);
-    // Finishes every save asked for, so nothing is lost when the interface goes away.
+    // Finishes every save asked for and hands each list written to the backup writer, so nothing
+    // is lost when the interface goes away.
     ~TransactionStore() override;
 
     void setHooks(StoreHooks hooks);
@@ -88,7 +91,7 @@ private:
     void committedChanged();
     void flushSave();
     void applyLoaded(core::TransactionList list);
-    void finishSave(quint64 generation, bool ok, const core::TransactionList& list);
+    void reportFinishedSaves();
     void removeStoredList();
 
     storage::KeyValueStorage& m_storage;
@@ -102,8 +105,19 @@ private:
     bool m_loadStarted = false;
     bool m_saveScheduled = false;
 
+    // A list the writer has written (or failed to), waiting to be reported on the GUI thread.
+    struct FinishedSave
+    {
+        bool ok = false;
+        core::TransactionList list;
+    };
+
     // One writer thread runs loads, saves and removals in the order they were asked for.
     QThreadPool m_writer;
+    // Filled by the writer in the order of writing; emptied by reportFinishedSaves, or by the
+    // destructor when the store goes before the report could arrive.
+    QMutex m_finishedMutex;
+    std::vector<FinishedSave> m_finished;
     core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
     std::atomic<quint64> m_latestSave{0};

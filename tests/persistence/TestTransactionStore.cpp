@@ -1,6 +1,5 @@
-#include "persistence/TransactionStore.h"
-
 #include "core/Instant.h"
+#include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 
 #include <QSignalSpy>
@@ -21,8 +20,12 @@ Transaction line(const QString& id, const QString& description, double amount = 
                  const QString& category = QStringLiteral("Uncategorized"))
 {
     Transaction t;
-    t.setId(id).setDate(1705294800000).setDescription(description).setCategory(category).setAmount(amount).setDateAdded(
-        1705294800000);
+    t.setId(id)
+        .setDate(1705294800000)
+        .setDescription(description)
+        .setCategory(category)
+        .setAmount(amount)
+        .setDateAdded(1705294800000);
     return t;
 }
 
@@ -46,7 +49,11 @@ QStringList ids(const TransactionList& list)
 class Fixture
 {
 public:
-    explicit Fixture(const QString& dir) : storage(dir), clock(kNow) {}
+    explicit Fixture(const QString& dir)
+        : storage(dir)
+        , clock(kNow)
+    {
+    }
 
     std::unique_ptr<TransactionStore> start()
     {
@@ -97,7 +104,8 @@ private slots:
     void coalescesOneActionIntoOneSave();
     void writesNewerListsLast();
     void failedWriteSkipsTheBackup();
-    void finishesAScheduledSaveWhenDestroyed();
+    void savesAndBacksUpTheLastChangeWhenDestroyed_data();
+    void savesAndBacksUpTheLastChangeWhenDestroyed();
     void changesBeforeLoadAreNotSaved();
     void accessorNeedsAProvider();
 };
@@ -198,9 +206,9 @@ void TestTransactionStore::updatesByIdAndDescription()
     for (const Transaction& t : store->transactions()) {
         categories << t.category();
     }
-    QCOMPARE(categories, (QStringList{QStringLiteral("Dining"), QStringLiteral("Dining"),
-                                      QStringLiteral("Uncategorized"), QStringLiteral("Uncategorized"),
-                                      QStringLiteral("Dining")}));
+    QCOMPARE(categories,
+             (QStringList{QStringLiteral("Dining"), QStringLiteral("Dining"), QStringLiteral("Uncategorized"),
+                          QStringLiteral("Uncategorized"), QStringLiteral("Dining")}));
 
     Transaction changes;
     changes.setInstitution(QStringLiteral("Bank")).setCategory(QStringLiteral("Coffee"));
@@ -225,7 +233,8 @@ void TestTransactionStore::deletesAddsAndReplaces()
     QTemporaryDir dir;
     Fixture f(dir.path());
     auto store = f.start();
-    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A")), line(QStringLiteral("2"), QStringLiteral("B")),
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("A")),
+                            line(QStringLiteral("2"), QStringLiteral("B")),
                             line(QStringLiteral("1"), QStringLiteral("C"))});
     store->addTransaction(line(QStringLiteral("3"), QStringLiteral("D")));
     store->deleteTransaction(QStringLiteral("1"));
@@ -248,8 +257,9 @@ void TestTransactionStore::commitsAndClearsStagedLines()
     Fixture::settle(*store);
     const int backupsBefore = f.backups.size();
 
-    store->setPendingTransactions({line(QStringLiteral("p1"), QStringLiteral("P")), line(QStringLiteral("p2"), QStringLiteral("Q"))},
-                                  {QStringLiteral("note")});
+    store->setPendingTransactions(
+        {line(QStringLiteral("p1"), QStringLiteral("P")), line(QStringLiteral("p2"), QStringLiteral("Q"))},
+        {QStringLiteral("note")});
     store->updatePendingTransaction(QStringLiteral("p2"), categoryChange(QStringLiteral("Travel")));
     QCOMPARE(store->pendingImportNotes(), QStringList{QStringLiteral("note")});
     QCOMPARE(store->pendingTransactions()[1].category(), QStringLiteral("Travel"));
@@ -257,7 +267,8 @@ void TestTransactionStore::commitsAndClearsStagedLines()
     QCOMPARE(f.backups.size(), backupsBefore); // staged changes are never saved
 
     store->commitPendingTransactions();
-    QCOMPARE(ids(store->transactions()), (QStringList{QStringLiteral("1"), QStringLiteral("p1"), QStringLiteral("p2")}));
+    QCOMPARE(ids(store->transactions()),
+             (QStringList{QStringLiteral("1"), QStringLiteral("p1"), QStringLiteral("p2")}));
     QVERIFY(store->pendingTransactions().isEmpty());
     QVERIFY(store->pendingImportNotes().isEmpty());
     Fixture::settle(*store);
@@ -362,14 +373,33 @@ void TestTransactionStore::failedWriteSkipsTheBackup()
     QCOMPARE(f.backups[0].size(), 2);
 }
 
-void TestTransactionStore::finishesAScheduledSaveWhenDestroyed()
+void TestTransactionStore::savesAndBacksUpTheLastChangeWhenDestroyed_data()
 {
+    // How far the save of the last change got before the interface went away.
+    QTest::addColumn<int>("stage");
+    QTest::newRow("save not yet started") << 0;
+    QTest::newRow("save handed to the writer") << 1;
+    QTest::newRow("written, not yet reported") << 2;
+}
+
+void TestTransactionStore::savesAndBacksUpTheLastChangeWhenDestroyed()
+{
+    QFETCH(int, stage);
     QTemporaryDir dir;
     Fixture f(dir.path());
     auto store = f.start();
+    f.backups.clear();
     store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
-    store.reset(); // before the event loop had a chance to save
+    if (stage >= 1) {
+        QCoreApplication::processEvents(); // runs the queued save, not its report
+    }
+    if (stage >= 2) {
+        store->waitForWrites();
+    }
+    store.reset();
     QVERIFY(f.stored().contains(QStringLiteral("\"id\":\"1\"")));
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(ids(f.backups[0]), QStringList{QStringLiteral("1")});
 }
 
 void TestTransactionStore::changesBeforeLoadAreNotSaved()
@@ -390,7 +420,8 @@ void TestTransactionStore::accessorNeedsAProvider()
         persistence::useTransactions();
         QFAIL("expected an error");
     } catch (const std::logic_error& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("useTransactions must be used within TransactionProvider"));
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QStringLiteral("useTransactions must be used within TransactionProvider"));
     }
     QTemporaryDir dir;
     Fixture f(dir.path());

@@ -163,6 +163,7 @@ private slots:
     void offersWhatWasFound_data();
     void offersWhatWasFound();
     void restoresEverythingAfterLostStorage();
+    void restoresTheChangeMadeJustBeforeQuitting();
     void skipChangesNothing();
     void failedRestoreKeepsTheDialogOpen_data();
     void failedRestoreKeepsTheDialogOpen();
@@ -302,6 +303,36 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
                  QStringList({str("rules_2025-01-31_18-04-05.json"), str("transactions_2025-01-31_18-04-05.csv"),
                               str("transactions_2025-01-31_18-05-05.csv")}));
     QTRY_VERIFY(m.kv->read(kKey).value().value_or(QString()).contains(str("Metro Card")));
+}
+
+void TestBackupRestore::restoresTheChangeMadeJustBeforeQuitting()
+{
+    Machine m;
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        app->store().setTransactions(statementLines());
+        QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv")}));
+        const std::string first = QString(m.backups() + str("/transactions_2025-01-31_18-04-05.csv")).toStdString();
+        std::filesystem::last_write_time(first, std::filesystem::last_write_time(first) - std::chrono::seconds(10));
+        // A category is changed and the program closed in the same breath.
+        m.clock.advance(60000);
+        core::TransactionChanges change;
+        change.setCategory(str("Groceries"));
+        app->store().updateTransaction(str("id-0"), change);
+    }
+    QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv"),
+                                         str("transactions_2025-01-31_18-05-05.csv")}));
+
+    m.loseStorage();
+    m.clock.advance(60000);
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QTRY_VERIFY(app->store().isLoaded());
+    QTest::mouseClick(button(dialogOf(*app), "restoreButton"), Qt::LeftButton);
+    QTRY_COMPARE(app->store().transactions().size(), 3);
+    QCOMPARE(app->store().transactions()[0].description(), str("Corner Deli, Main St"));
+    QCOMPARE(app->store().transactions()[0].category(), str("Groceries"));
 }
 
 void TestBackupRestore::skipChangesNothing()
