@@ -3,6 +3,7 @@
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
 #include "persistence/BackupCsv.h"
+#include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
 #include "ui/shell/App.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -164,6 +166,7 @@ private slots:
     void offersWhatWasFound();
     void restoresEverythingAfterLostStorage();
     void restoresTheChangeMadeJustBeforeQuitting();
+    void restoreWaitsForTheStoredList();
     void skipChangesNothing();
     void failedRestoreKeepsTheDialogOpen_data();
     void failedRestoreKeepsTheDialogOpen();
@@ -333,6 +336,36 @@ void TestBackupRestore::restoresTheChangeMadeJustBeforeQuitting()
     QTRY_COMPARE(app->store().transactions().size(), 3);
     QCOMPARE(app->store().transactions()[0].description(), str("Corner Deli, Main St"));
     QCOMPARE(app->store().transactions()[0].category(), str("Groceries"));
+}
+
+void TestBackupRestore::restoreWaitsForTheStoredList()
+{
+    // "Restore Backups" pressed before the store has read the (empty) stored list: the list read
+    // must not replace the restored one.
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv(dir.path());
+    core::FixedClock clock(kNow);
+    persistence::TransactionStore store(kv, clock);
+    ui::Notifications notifications;
+    persistence::RestoreOffer offer;
+    offer.hasTransactions = true;
+    offer.transactionsContent = persistence::toBackupCsv(statementLines());
+    BackupRestoreDialog dialog(offer, store, notifications, clock);
+    dialog.show();
+    dialog.restore();
+    // The backup has been read once the reader's watcher is gone.
+    QTRY_VERIFY(dialog.findChildren<QFutureWatcherBase*>().isEmpty());
+    QVERIFY(dialog.isRestoring());
+
+    store.load();
+    QTRY_VERIFY(store.isLoaded());
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(store.transactions().size(), 3);
+    QCOMPARE(store.transactions()[2].description(), str("Metro Card"));
+    QCOMPARE(notifications.shown().size(), 1);
+    QCOMPARE(notifications.shown()[0].text, str("Restored 3 transactions"));
+    store.waitForWrites();
+    QTRY_VERIFY(kv.read(kKey).value().value_or(QString()).contains(str("Metro Card")));
 }
 
 void TestBackupRestore::skipChangesNothing()

@@ -191,13 +191,25 @@ void BackupRestoreDialog::restore()
             fail(parsed.error());
             return;
         }
-        m_store.setTransactions(*parsed);
-        m_notifications.success(QStringLiteral("Restored %1 transactions").arg(parsed->size()));
-        restoreRules();
+        if (m_store.isLoaded()) {
+            applyTransactions(*parsed);
+            return;
+        }
+        // The stored list, once read, would replace the restored one: wait for it.
+        connect(
+            &m_store, &persistence::TransactionStore::loadedChanged, this,
+            [this, list = *parsed] { applyTransactions(list); }, Qt::SingleShotConnection);
     });
     const core::Clock* clock = &m_clock;
     watcher->setFuture(QtConcurrent::run(
         [text = m_offer.transactionsContent, clock] { return persistence::readTransactionsBackup(text, *clock); }));
+}
+
+void BackupRestoreDialog::applyTransactions(const core::TransactionList& transactions)
+{
+    m_store.setTransactions(transactions);
+    m_notifications.success(QStringLiteral("Restored %1 transactions").arg(transactions.size()));
+    restoreRules();
 }
 
 void BackupRestoreDialog::restoreRules()

@@ -40,6 +40,8 @@ public slots:
 
 private:
     void setRestoring(bool restoring);
+    // Replaces the committed list, once the store has read the stored one.
+    void applyTransactions(const core::TransactionList& transactions);
     void restoreRules();
     void fail(const QString& message);
 
