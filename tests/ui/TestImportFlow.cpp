@@ -21,6 +21,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -179,6 +181,7 @@ private slots:
     void commitAndDiscard_data();
     void commitAndDiscard();
     void editingACategoryInTheReview();
+    void editingKeepsTheReviewScrolledWhereItWas();
     void screenshots();
     void newUserRoad();
 };
@@ -616,6 +619,44 @@ void TestImportFlow::editingACategoryInTheReview()
     QCOMPARE(s.app->findChild<QLabel*>(u"uncategorizedCount"_s)->text(), u"· 1 still uncategorized"_s);
     // The table kept its editors, so the one just used shows the new value.
     QCOMPARE(editor->transaction().category(), u"Coffee"_s);
+}
+
+void TestImportFlow::editingKeepsTheReviewScrolledWhereItWas()
+{
+    ui::ImportReview::setSuggestionModel({[](const core::TransactionList&) {}, [] { return true; },
+                                          [](const QString&) {
+                                              return std::pair{QString(), 0.0};
+                                          }});
+    core::TransactionList committed;
+    core::TransactionList staged;
+    for (int month = 1; month <= 3; ++month) {
+        committed << line(u"c%1"_s.arg(month), localNoon(2023, month + 9, 2), u"MARKET"_s, -40, u"Food"_s);
+        for (int day = 1; day <= 3; ++day) {
+            staged << line(u"p%1-%2"_s.arg(month).arg(day), localNoon(2024, month, day), u"SHOP %1"_s.arg(day),
+                           -10.0 * day, day % 2 ? u"Food"_s : u"Travel"_s);
+        }
+    }
+    Session s(u"/import-review"_s, committed);
+    QTRY_VERIFY(s.store().isLoaded());
+    s.stageAndReview(staged);
+    QTRY_VERIFY(s.review() && s.review()->suggestionPassDone());
+    QScrollBar* bar = s.app->findChild<QScrollArea*>(u"pageScroll"_s)->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 200);
+    // At the bottom of the list a user sets the category of the oldest line; the comparison keeps
+    // its rows, so the page keeps its length.
+    bar->setValue(bar->maximum());
+    const int at = bar->value();
+    core::TransactionChanges change;
+    change.setCategory(u"Travel"_s);
+    s.store().updatePendingTransaction(u"p1-1"_s, change);
+    // Layouts may be redone before anything else that was queued (a window system does so): the
+    // page must not shrink meanwhile, or the scroll area moves to the top.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    QCOMPARE(bar->value(), at);
+    QTest::qWait(50);
+    QCOMPARE(bar->value(), at);
 }
 
 void TestImportFlow::screenshots()

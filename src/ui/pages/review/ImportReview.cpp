@@ -98,6 +98,19 @@ QWidget* percentCell(const std::optional<double>& change, QWidget* parent)
     return cell;
 }
 
+// Puts `next` where `previous` was, in one step: `next` is shown at once rather than when the
+// layout gets round to it, so no layout pass sees the page without either of them. Such a pass
+// makes the page shorter for a moment, and the scroll area then jumps back towards the top.
+void swapIn(QVBoxLayout* layout, QWidget* previous, QWidget* next)
+{
+    layout->addWidget(next);
+    next->show();
+    if (previous) {
+        previous->hide();
+        previous->deleteLater();
+    }
+}
+
 QString moneyOrDash(double value)
 {
     return value == 0 ? QStringLiteral("—") : analysis::formatCurrency(value);
@@ -344,10 +357,7 @@ void ImportReview::refresh()
 void ImportReview::rebuildComparison()
 {
     const BasePalette& p = basePalette();
-    if (m_comparison) {
-        m_comparison->hide();
-        m_comparison->deleteLater();
-    }
+    QWidget* previous = m_comparison;
     m_comparison = new QWidget(m_content);
     m_comparison->setObjectName(QStringLiteral("monthlyComparison"));
     auto* cards = new QVBoxLayout(m_comparison);
@@ -442,16 +452,13 @@ void ImportReview::rebuildComparison()
         }
         cards->addWidget(monthCard);
     }
-    m_comparisonLayout->addWidget(m_comparison);
+    swapIn(m_comparisonLayout, previous, m_comparison);
 }
 
 void ImportReview::rebuildLines()
 {
     const BasePalette& p = basePalette();
-    if (m_lines) {
-        m_lines->hide();
-        m_lines->deleteLater();
-    }
+    QWidget* previous = m_lines;
     m_editors.clear();
     auto* table = card(QStringLiteral("lineTable"), m_content);
     m_lines = table;
@@ -522,7 +529,7 @@ void ImportReview::rebuildLines()
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cells->addWidget(amount);
     }
-    m_linesLayout->addWidget(table);
+    swapIn(m_linesLayout, previous, table);
 }
 
 void ImportReview::updateLines()
