@@ -223,7 +223,7 @@ void TestDashboard::topCategoryButtonFilters()
     f.page()->setTab(Dashboard::Tab::Overview);
     const auto shownButton = [&f]() -> QAbstractButton* {
         for (auto* button : f.page()->findChildren<QAbstractButton*>(u"topCategoryButton"_s)) {
-            if (button->text() == u"Groceries"_s && button->isVisible() && button->width() > 0) {
+            if (button->text() == u"Groceries"_s && button->isVisible() && !button->geometry().isEmpty()) {
                 return button;
             }
         }
@@ -436,15 +436,16 @@ void TestDashboard::screenshots()
                          Dashboard::Tab::Transactions}) {
             f.page()->setTab(tab);
             f.app->findChild<QScrollArea*>(u"pageScroll"_s)->verticalScrollBar()->setValue(0);
-            if (tab == Dashboard::Tab::Timeline) {
-                auto* area = f.find<ui::SpendingAreaChart>(u"spendingAreaChart"_s);
-                if (area->highlightedMonth().isEmpty()) {
-                    area->pressMonth(u"2026-03"_s);
-                }
-            }
             QTest::qWait(400);
             const QString name = u"%1/dashboard-%2-%3.png"_s.arg(outDir, theme).arg(static_cast<int>(tab));
             QVERIFY(f.app->grab().save(name));
+            if (tab == Dashboard::Tab::Timeline) {
+                auto* area = f.find<ui::SpendingAreaChart>(u"spendingAreaChart"_s);
+                area->pressMonth(u"2026-03"_s);
+                QTest::qWait(600);
+                QVERIFY(f.app->grab().save(u"%1/dashboard-%2-month.png"_s.arg(outDir, theme)));
+                area->pressMonth(u"2026-03"_s);
+            }
         }
         f.page()->setTab(Dashboard::Tab::Overview);
     }

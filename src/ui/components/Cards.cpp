@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -31,6 +32,37 @@ QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* p
     l->setFixedSize(size, size);
     l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color)
+    : QFrame(parent)
+    , m_text(text)
+    , m_color(color.isValid() ? color : basePalette().cardForeground)
+{
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    setFont(f);
+    setToolTip(text);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("Wi…")), fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_color);
+    const QRect r = contentsRect();
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(m_text, Qt::ElideRight, r.width()));
 }
 
 Card::Card(const QString& objectName, const QString& title, QWidget* parent)
@@ -75,6 +107,19 @@ void Card::setTitleHint(const QString& hint)
 {
     m_hint->setText(hint);
     m_hint->setVisible(!hint.isEmpty());
+}
+
+QWidget* descriptionCell(const core::Transaction& t, QWidget* parent)
+{
+    auto* cell = new QWidget(parent);
+    auto* layout = new QVBoxLayout(cell);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(new ElidedLabel(t.description(), cell, 14, true));
+    if (!t.institution().isEmpty()) {
+        layout->addWidget(new ElidedLabel(t.institution(), cell, 12, false, basePalette().mutedForeground));
+    }
+    return cell;
 }
 
 QColor amountColor(double amount)

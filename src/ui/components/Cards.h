@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Transaction.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QString>
@@ -17,6 +19,24 @@ namespace ui {
 QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false,
                   const QColor& color = {});
 QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent);
+
+// A one-line text cut with an ellipsis when its column is too narrow; the whole text is its tool tip.
+class ElidedLabel final : public QFrame
+{
+    Q_OBJECT
+public:
+    ElidedLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false, const QColor& color = {});
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_text;
+    QColor m_color;
+};
 
 // A card with a title row (title, then an optional muted caption under it) and a body layout.
 class Card final : public QFrame
@@ -40,6 +60,10 @@ private:
     QLabel* m_hint = nullptr;
     QVBoxLayout* m_body = nullptr;
 };
+
+// A statement line's description in bold with its institution under it in small muted text, each
+// on one line.
+QWidget* descriptionCell(const core::Transaction& t, QWidget* parent);
 
 // The amount colours: money going out in red, coming in in green.
 QColor amountColor(double amount);

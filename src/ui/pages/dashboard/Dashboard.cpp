@@ -118,21 +118,6 @@ QPushButton* clearButton(const QString& objectName, QWidget* parent)
     return button;
 }
 
-QWidget* descriptionCell(const core::Transaction& t, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    auto* layout = new QVBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    auto* text = textLabel(t.description(), cell, 14, true);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    if (!t.institution().isEmpty()) {
-        layout->addWidget(textLabel(t.institution(), cell, 12, false, basePalette().mutedForeground));
-    }
-    return cell;
-}
-
 QLabel* amountCell(double amount, QWidget* parent)
 {
     auto* l = textLabel(analysis::formatCurrency(amount), parent, 14, true, amountColor(amount));

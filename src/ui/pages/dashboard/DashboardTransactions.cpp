@@ -238,16 +238,7 @@ QList<QWidget*> Dashboard::transactionRow(int row)
         }
     });
 
-    auto* description = new QWidget;
-    auto* texts = new QVBoxLayout(description);
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(1);
-    auto* text = textLabel(t.description(), description, 14, true);
-    text->setWordWrap(true);
-    texts->addWidget(text);
-    if (!t.institution().isEmpty()) {
-        texts->addWidget(textLabel(t.institution(), description, 12, false, basePalette().mutedForeground));
-    }
+    QWidget* description = descriptionCell(t, nullptr);
 
     auto* editor = new CategoryEditor;
     editor->setObjectName(QStringLiteral("categoryEditor-") + id);
