@@ -189,8 +189,49 @@ void SortableTable::rebuildHeader()
     }
 }
 
+void SortableTable::setRowUpdater(std::function<bool(int, const QList<QWidget*>&)> updateRow)
+{
+    m_updateRow = std::move(updateRow);
+}
+
+bool SortableTable::updateBodyInPlace()
+{
+    if (!m_updateRow || m_showsEmptyMessage || m_shown.isEmpty() || m_rowCells.size() != m_shown.size()) {
+        return false;
+    }
+    for (int position = 0; position < m_shown.size(); ++position) {
+        const int rowIndex = m_shown[position];
+        const QList<QWidget*>& cells = m_rowCells.at(position);
+        if (!m_updateRow(rowIndex, cells)) {
+            return false;
+        }
+        const QString key = m_rowKey ? m_rowKey(rowIndex) : QString();
+        for (QWidget* cell : cells) {
+            cell->setProperty("tableRow", position);
+            cell->setProperty("rowIndex", rowIndex);
+            if (!key.isNull()) {
+                cell->setProperty("rowKey", key);
+            }
+        }
+    }
+    update();
+    return true;
+}
+
 void SortableTable::rebuildBody()
 {
+    {
+        if (m_pageDriven) {
+            m_shown = analysis::sortedRowOrder(m_rowCount, {}, m_sort.dir);
+        } else {
+            const SortableColumn* c = column(m_sort.key);
+            m_shown =
+                analysis::sortedRowOrder(m_rowCount, c ? c->comparator : std::function<int(int, int)>(), m_sort.dir);
+        }
+        if (updateBodyInPlace()) {
+            return;
+        }
+    }
     const bool updates = updatesEnabled();
     setUpdatesEnabled(false);
     // Cells go later rather than now: the press that asked for new rows may come from one of them.
@@ -202,15 +243,9 @@ void SortableTable::rebuildBody()
         }
     }
     m_rowCells.clear();
+    m_showsEmptyMessage = false;
     for (int r = m_grid->rowCount() - 1; r > 0; --r) {
         m_grid->setRowMinimumHeight(r, 0);
-    }
-
-    if (m_pageDriven) {
-        m_shown = analysis::sortedRowOrder(m_rowCount, {}, m_sort.dir);
-    } else {
-        const SortableColumn* c = column(m_sort.key);
-        m_shown = analysis::sortedRowOrder(m_rowCount, c ? c->comparator : std::function<int(int, int)>(), m_sort.dir);
     }
 
     const int columns = std::max<int>(1, int(m_columns.size()));
@@ -223,6 +258,7 @@ void SortableTable::rebuildBody()
         m_grid->addWidget(empty, 1, 0, 1, columns);
         empty->show();
         m_rowCells.append({empty});
+        m_showsEmptyMessage = true;
     } else if (m_renderRow) {
         m_rowCells.reserve(m_shown.size());
         for (int position = 0; position < m_shown.size(); ++position) {

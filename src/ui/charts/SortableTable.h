@@ -42,6 +42,10 @@ public:
     void setColumns(QList<SortableColumn> columns);
     // One widget per column for row `rowIndex`; the table takes ownership.
     void setRowRenderer(std::function<QList<QWidget*>(int rowIndex)> renderRow);
+    // Optional: shows row `rowIndex` in cells drawn earlier for another row, instead of drawing new
+    // ones; false when those cells cannot show it. Used when the number of shown rows stays the same,
+    // as in a paged table, where making fresh widgets for every row is the slow part of a change.
+    void setRowUpdater(std::function<bool(int rowIndex, const QList<QWidget*>& cells)> updateRow);
     // Optional identity of a row; each row's cells carry it as the property "rowKey", so that tests
     // and callers can find a row's cells again after a redraw.
     void setRowKey(std::function<QString(int rowIndex)> rowKey);
@@ -75,10 +79,13 @@ protected:
 private:
     void rebuildHeader();
     void rebuildBody();
+    bool updateBodyInPlace();
     const SortableColumn* column(const QString& key) const;
 
     QList<SortableColumn> m_columns;
     std::function<QList<QWidget*>(int)> m_renderRow;
+    std::function<bool(int, const QList<QWidget*>&)> m_updateRow;
+    bool m_showsEmptyMessage = false;
     std::function<QString(int)> m_rowKey;
     std::function<QColor(int)> m_rowBackground;
     std::function<void(const QString&, const QString&)> m_onSortChange;

@@ -47,6 +47,17 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int pixelSize, bo
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == m_text) {
+        return;
+    }
+    m_text = text;
+    setToolTip(text);
+    updateGeometry();
+    update();
+}
+
 QSize ElidedLabel::sizeHint() const
 {
     return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
@@ -115,11 +126,25 @@ QWidget* descriptionCell(const core::Transaction& t, QWidget* parent)
     auto* layout = new QVBoxLayout(cell);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    layout->addWidget(new ElidedLabel(t.description(), cell, 14, true));
-    if (!t.institution().isEmpty()) {
-        layout->addWidget(new ElidedLabel(t.institution(), cell, 12, false, basePalette().mutedForeground));
-    }
+    auto* description = new ElidedLabel(t.description(), cell, 14, true);
+    description->setObjectName(QStringLiteral("lineDescription"));
+    layout->addWidget(description);
+    auto* institution = new ElidedLabel(t.institution(), cell, 12, false, basePalette().mutedForeground);
+    institution->setObjectName(QStringLiteral("lineInstitution"));
+    institution->setVisible(!t.institution().isEmpty());
+    layout->addWidget(institution);
     return cell;
+}
+
+void setDescriptionCell(QWidget* cell, const core::Transaction& t)
+{
+    if (auto* description = cell->findChild<ElidedLabel*>(QStringLiteral("lineDescription"))) {
+        description->setText(t.description());
+    }
+    if (auto* institution = cell->findChild<ElidedLabel*>(QStringLiteral("lineInstitution"))) {
+        institution->setText(t.institution());
+        institution->setVisible(!t.institution().isEmpty());
+    }
 }
 
 QColor amountColor(double amount)

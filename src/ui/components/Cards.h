@@ -27,6 +27,7 @@ class ElidedLabel final : public QFrame
 public:
     ElidedLabel(const QString& text, QWidget* parent, int pixelSize = 14, bool bold = false, const QColor& color = {});
     const QString& text() const { return m_text; }
+    void setText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -64,6 +65,8 @@ private:
 // A statement line's description in bold with its institution under it in small muted text, each
 // on one line.
 QWidget* descriptionCell(const core::Transaction& t, QWidget* parent);
+// Shows another line in a cell made by descriptionCell.
+void setDescriptionCell(QWidget* cell, const core::Transaction& t);
 
 // The amount colours: money going out in red, coming in in green.
 QColor amountColor(double amount);

@@ -88,6 +88,7 @@ private:
     void retrainRulesModel();
     void scrollToMonthDetail();
     QList<QWidget*> transactionRow(int row);
+    bool updateTransactionRow(int row, const QList<QWidget*>& cells);
     QList<QWidget*> monthDetailRow(int row);
 
     analysis::DashboardModel m_model;

@@ -170,6 +170,7 @@ QWidget* Dashboard::buildTransactionsTab()
     });
     m_table->setRowKey([this](int row) { return m_pageRows.at(row).id(); });
     m_table->setRowRenderer([this](int row) { return transactionRow(row); });
+    m_table->setRowUpdater([this](int row, const QList<QWidget*>& cells) { return updateTransactionRow(row, cells); });
     m_table->setRowBackground([this](int row) {
         if (!m_model.selection().contains(m_pageRows.at(row).id())) {
             return QColor();
@@ -229,8 +230,10 @@ QList<QWidget*> Dashboard::transactionRow(int row)
     box->setFixedWidth(28);
     box->setCursor(Qt::PointingHandCursor);
     box->setChecked(m_model.selection().contains(id));
-    connect(box, &QCheckBox::clicked, this, [this, id] {
-        m_model.toggleSelected(id);
+    // The row's cells may later show another line: the box reads the line it stands for when pressed.
+    box->setProperty("lineId", id);
+    connect(box, &QCheckBox::clicked, this, [this, box] {
+        m_model.toggleSelected(box->property("lineId").toString());
         updateSelectionTools();
         m_table->update();
         if (m_pageBox) {
@@ -250,6 +253,30 @@ QList<QWidget*> Dashboard::transactionRow(int row)
     auto* date = textLabel(analysis::formatDate(t.date()), nullptr);
     date->setMinimumWidth(110);
     return {box, date, description, editor, amountLabel(t.amount(), nullptr)};
+}
+
+bool Dashboard::updateTransactionRow(int row, const QList<QWidget*>& cells)
+{
+    auto* box = cells.size() == 5 ? qobject_cast<QCheckBox*>(cells[0]) : nullptr;
+    auto* date = cells.size() == 5 ? qobject_cast<QLabel*>(cells[1]) : nullptr;
+    auto* editor = cells.size() == 5 ? qobject_cast<CategoryEditor*>(cells[3]) : nullptr;
+    auto* amount = cells.size() == 5 ? qobject_cast<QLabel*>(cells[4]) : nullptr;
+    if (!box || !date || !editor || !amount || editor->isEditing()) {
+        return false;
+    }
+    const core::Transaction& t = m_pageRows.at(row);
+    box->setProperty("lineId", t.id());
+    box->setChecked(m_model.selection().contains(t.id()));
+    date->setText(analysis::formatDate(t.date()));
+    setDescriptionCell(cells[2], t);
+    editor->setObjectName(QStringLiteral("categoryEditor-") + t.id());
+    editor->setTransaction(t);
+    editor->setAllCategories(m_editorCategories);
+    amount->setText(analysis::formatCurrency(t.amount()));
+    QPalette palette = amount->palette();
+    palette.setColor(QPalette::WindowText, amountColor(t.amount()));
+    amount->setPalette(palette);
+    return true;
 }
 
 void Dashboard::updateTransactions()
