@@ -15,6 +15,9 @@ namespace ui {
 namespace {
 constexpr qreal kGapDegrees = 2;
 constexpr char kCategoryProperty[] = "category";
+constexpr char kRoomyProperty[] = "labelFits";
+// The narrowest slice that keeps its label in view; at the donut's size its text needs about this much.
+constexpr double kMinLabelDegrees = 12;
 } // namespace
 
 CategoryDonutChart::CategoryDonutChart(ThemeState& theme, int height, QWidget* parent)
@@ -74,7 +77,12 @@ void CategoryDonutChart::rebuild()
         slice->setColor(paletteColor(k));
         slice->setBorderColor(paletteColor(k));
         slice->setBorderWidth(0);
-        slice->setLabelVisible(true);
+        // Labels of thin neighbouring slices would be drawn over each other: a slice too thin for its
+        // own label shows it while the pointer is on it.
+        const double degrees = data.total / sum * (360 - (n > 1 ? n * kGapDegrees : 0));
+        const bool roomy = degrees >= kMinLabelDegrees;
+        slice->setProperty(kRoomyProperty, roomy);
+        slice->setLabelVisible(roomy);
         slice->setLabelPosition(QPieSlice::LabelOutside);
         slice->setLabelColor(paletteColor(k));
         slice->setLabelFont(labelFont);
@@ -91,6 +99,9 @@ void CategoryDonutChart::rebuild()
         const QString category = slice->property(kCategoryProperty).toString();
         const bool real = !category.isEmpty();
         chartView()->setCursor(on && real && m_onCategoryClick ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (real && !slice->property(kRoomyProperty).toBool()) {
+            slice->setLabelVisible(on);
+        }
         if (on && real) {
             chartparts::showTooltip(chartView(), chartparts::tooltipRow(slice->color(), category,
                                                                         analysis::formatCurrency(slice->value())));
