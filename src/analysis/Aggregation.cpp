@@ -100,6 +100,12 @@ QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions,
         row.total += spendOf(t);
         ++row.count;
     }
+    finishCategoryTotals(rows);
+    return rows;
+}
+
+void finishCategoryTotals(QList<CategoryTotal>& rows)
+{
     double sum = 0;
     for (const CategoryTotal& row : rows) {
         sum += row.total;
@@ -109,7 +115,6 @@ QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions,
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const CategoryTotal& a, const CategoryTotal& b) { return a.total > b.total; });
-    return rows;
 }
 
 double MonthlyTotal::categoryAmount(const QString& category) const

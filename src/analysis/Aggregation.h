@@ -51,6 +51,9 @@ struct DateRange
 
 // Without includeAll, payments and transfers are left out first.
 QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions, bool includeAll = false);
+// Category rows in first-seen order with their totals and counts made: sets the shares and puts the
+// largest spend first (rows of equal spend keep their order).
+void finishCategoryTotals(QList<CategoryTotal>& rows);
 QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, bool includeAll = false);
 double totalSpending(const core::TransactionList& transactions, bool includeAll = false);
 std::optional<DateRange> dateRange(const core::TransactionList& transactions);

@@ -29,12 +29,19 @@ QString oneDecimal(double value)
 
 StackedChartData shapeMonthlyStacked(const core::TransactionList& transactions)
 {
-    StackedChartData data;
     const QList<MonthlyTotal> months = totalsByMonth(transactions, false);
+    if (months.isEmpty()) {
+        return {};
+    }
+    return shapeMonthlyStacked(months, totalsByCategory(transactions, false));
+}
+
+StackedChartData shapeMonthlyStacked(const QList<MonthlyTotal>& months, const QList<CategoryTotal>& categories)
+{
+    StackedChartData data;
     if (months.isEmpty()) {
         return data;
     }
-    const QList<CategoryTotal> categories = totalsByCategory(transactions, false);
     for (qsizetype i = 0; i < categories.size() && i < kStackedCategoryCount; ++i) {
         data.categories.append(categories[i].category);
     }

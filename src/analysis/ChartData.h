@@ -39,6 +39,8 @@ inline constexpr int kStackedCategoryCount = 6;
 
 // Payments and transfers are always left out, whatever the caller filtered.
 StackedChartData shapeMonthlyStacked(const core::TransactionList& transactions);
+// The same from month and category totals already made without payments and transfers.
+StackedChartData shapeMonthlyStacked(const QList<MonthlyTotal>& months, const QList<CategoryTotal>& categories);
 
 // One point of the area chart: a month key and its spend.
 struct MonthPoint

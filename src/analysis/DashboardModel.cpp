@@ -442,15 +442,7 @@ QList<CategoryTotal> categoryTotals(const std::vector<qsizetype>& lines, const s
         row.total += a < 0 ? -a : 0.0;
         ++row.count;
     }
-    double sum = 0;
-    for (const CategoryTotal& row : rows) {
-        sum += row.total;
-    }
-    for (CategoryTotal& row : rows) {
-        row.percentage = sum == 0 ? 0 : row.total / sum * 100;
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const CategoryTotal& a, const CategoryTotal& b) { return a.total > b.total; });
+    finishCategoryTotals(rows);
     return rows;
 }
 
@@ -568,25 +560,11 @@ const StackedChartData& DashboardModel::stackedChartData() const
             lines.push_back(i);
         }
     }
-    StackedChartData& data = m_cache->stacked.emplace();
     const QList<MonthlyTotal> months = monthTotals(lines, f.months, f.category, f.amount, f.categoryNames);
-    if (months.isEmpty()) {
-        return data;
-    }
-    const QList<CategoryTotal> categories = categoryTotals(lines, f.category, f.amount, f.categoryNames);
-    for (qsizetype i = 0; i < categories.size() && i < kStackedCategoryCount; ++i) {
-        data.categories.append(categories[i].category);
-    }
-    data.months.reserve(months.size());
-    for (const MonthlyTotal& month : months) {
-        StackedMonth row{month.month, formatMonthKey(month.month), {}};
-        row.values.reserve(data.categories.size());
-        for (const QString& category : std::as_const(data.categories)) {
-            row.values.append(roundCentsHalfUp(month.categoryAmount(category)));
-        }
-        data.months.append(std::move(row));
-    }
-    return data;
+    m_cache->stacked = months.isEmpty()
+                           ? StackedChartData()
+                           : shapeMonthlyStacked(months, categoryTotals(lines, f.category, f.amount, f.categoryNames));
+    return *m_cache->stacked;
 }
 
 double DashboardModel::averagePerMonth() const
