@@ -81,7 +81,14 @@ void SpendingAreaChart::rebuild()
         return;
     }
     showEmptyText(false);
-    QChart* chart = freshChart(QMargins(8, 8, 8, kLabelBand));
+    // The first month's name hangs to the left of the plot's edge, past the value labels; the left
+    // margin grows when that name is longer than they are wide.
+    const QFontMetricsF tickMetrics(chartparts::tickFont());
+    const qreal hanging = tickMetrics.horizontalAdvance(m_points.front().label) * std::cos(qDegreesToRadians(30.0)) +
+                          tickMetrics.ascent() / 2;
+    const qreal valueLabels = tickMetrics.horizontalAdvance(QStringLiteral("$00k")) + 8;
+    const int left = std::max(8, int(std::ceil(hanging - valueLabels)) + 8);
+    QChart* chart = freshChart(QMargins(left, 8, 8, kLabelBand));
     const QColor line = color();
     const int n = int(m_points.size());
 
