@@ -439,6 +439,12 @@ void TestDashboard::screenshots()
             QTest::qWait(400);
             const QString name = u"%1/dashboard-%2-%3.png"_s.arg(outDir, theme).arg(static_cast<int>(tab));
             QVERIFY(f.app->grab().save(name));
+            if (tab == Dashboard::Tab::Overview) {
+                auto* bar = f.app->findChild<QScrollArea*>(u"pageScroll"_s)->verticalScrollBar();
+                bar->setValue(bar->maximum());
+                QTest::qWait(200);
+                QVERIFY(f.app->grab().save(u"%1/dashboard-%2-0-bottom.png"_s.arg(outDir, theme)));
+            }
             if (tab == Dashboard::Tab::Timeline) {
                 auto* area = f.find<ui::SpendingAreaChart>(u"spendingAreaChart"_s);
                 area->pressMonth(u"2026-03"_s);
