@@ -36,15 +36,19 @@ QString monthKeyOf(int number) // 202403
         .arg(number % 100, 2, 10, QLatin1Char('0'));
 }
 
-// Text comparison as a person expects it, the same on every machine.
-QCollator makeCollator()
+} // namespace
+
+QCollator textCollator()
 {
-    QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
+    // The full comparison: letters first, then accents, then case ("a" before "A" before "b").
+    return QCollator{QLocale(QLocale::English, QLocale::UnitedStates)};
 }
 
-} // namespace
+int compareText(const QString& a, const QString& b)
+{
+    thread_local const QCollator collator = textCollator();
+    return collator.compare(a, b);
+}
 
 bool DashboardFilters::anyCleared() const
 {
@@ -729,7 +733,7 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
         break;
     case DashboardSortColumn::Description: {
         if (f.descriptionKeys.empty() && !m_all.isEmpty()) {
-            const QCollator collator = makeCollator();
+            const QCollator collator = textCollator();
             f.descriptionKeys.reserve(static_cast<size_t>(m_all.size()));
             for (const core::Transaction& t : m_all) {
                 f.descriptionKeys.push_back(collator.sortKey(t.description()));

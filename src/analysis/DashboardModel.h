@@ -4,6 +4,7 @@
 #include "analysis/ChartData.h"
 #include "core/Transaction.h"
 
+#include <QCollator>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -162,5 +163,9 @@ private:
 
 // "Filtered to Groceries"
 QString filteredToMessage(const QString& category);
+
+// Text order as a person expects it, the same on every machine.
+QCollator textCollator();
+int compareText(const QString& a, const QString& b);
 
 } // namespace analysis

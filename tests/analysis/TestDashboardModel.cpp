@@ -75,6 +75,7 @@ private slots:
     void sorting_data();
     void sorting();
     void sortHeaderPresses();
+    void descriptionsInPersonOrder();
     void paging();
     void pageBackInRangeAfterDeletion();
     void pageSelection();
@@ -326,6 +327,21 @@ void TestDashboardModel::sortHeaderPresses()
     model.pressSortHeader(DashboardSortColumn::Amount);
     QCOMPARE(model.sortColumn(), DashboardSortColumn::Amount);
     QCOMPARE(model.sortDirection(), SortDirection::Asc);
+}
+
+void TestDashboardModel::descriptionsInPersonOrder()
+{
+    DashboardModel model;
+    model.setTransactions({
+        line(u"1"_s, local(2024, 1, 1), u"banana"_s, -1),
+        line(u"2"_s, local(2024, 1, 2), u"Apple"_s, -1),
+        line(u"3"_s, local(2024, 1, 3), u"Äpfel"_s, -1),
+        line(u"4"_s, local(2024, 1, 4), u"apple"_s, -1),
+        line(u"5"_s, local(2024, 1, 5), u"10 Downing"_s, -1),
+    });
+    model.setSort(DashboardSortColumn::Description, SortDirection::Asc);
+    // Digits before letters, letters before case, lower case first; not by character code.
+    QCOMPARE(ids(model.pageRows()), (QStringList{u"5"_s, u"3"_s, u"4"_s, u"2"_s, u"1"_s}));
 }
 
 void TestDashboardModel::paging()

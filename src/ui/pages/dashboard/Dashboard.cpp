@@ -18,7 +18,6 @@
 #include "ui/theme/ThemeState.h"
 #include "ui/theme/Themes.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -128,16 +127,6 @@ QLabel* amountCell(double amount, QWidget* parent)
 int compareNumbers(double a, double b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-const QCollator& collator()
-{
-    static const QCollator c = [] {
-        QCollator made{QLocale(QLocale::English, QLocale::UnitedStates)};
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return c;
 }
 
 } // namespace
@@ -502,14 +491,14 @@ QWidget* Dashboard::buildTimelineTab()
         {QStringLiteral("description"),
          QStringLiteral("Description"),
          true,
-         [at](int a, int b) { return collator().compare(at(a).description(), at(b).description()); },
+         [at](int a, int b) { return analysis::compareText(at(a).description(), at(b).description()); },
          false,
          {},
          3},
         {QStringLiteral("category"),
          QStringLiteral("Category"),
          true,
-         [at](int a, int b) { return collator().compare(at(a).category(), at(b).category()); },
+         [at](int a, int b) { return analysis::compareText(at(a).category(), at(b).category()); },
          false,
          {},
          1},
