@@ -308,6 +308,18 @@ void TestDashboard::selectAndMerge()
     QVERIFY(f.find<QPushButton>(u"mergeSelected"_s)->isVisible());
     QCOMPARE(f.find<QPushButton>(u"deleteSelected"_s)->text(), u"Delete (2)"_s);
 
+    // Both visible: both listed one under the other, the first in list order chosen.
+    QTest::mouseClick(f.find<QPushButton>(u"mergeSelected"_s), Qt::LeftButton);
+    ui::StyledDialog* both = nullptr;
+    QTRY_VERIFY((both = f.dialog(u"mergeDialog"_s)));
+    const auto entries = both->findChildren<QFrame*>(u"mergeEntry"_s);
+    QCOMPARE(entries.size(), 2);
+    QTRY_VERIFY(entries[0]->height() > 0 && entries[1]->geometry().top() >= entries[0]->geometry().bottom());
+    QCOMPARE(entries[0]->property("lineId").toString(), u"g1"_s);
+    QVERIFY(entries[0]->findChild<QRadioButton*>()->isChecked());
+    QTest::mouseClick(both->findChild<QPushButton*>(u"cancelMerge"_s), Qt::LeftButton);
+    QTRY_VERIFY(!f.dialog(u"mergeDialog"_s));
+
     // Hide g1 behind a filter: the dialog lists g3 only and still deletes g1.
     f.page()->setYearFilter(u"2024"_s);
     f.page()->setMonthFilter(u"2024-03"_s);
@@ -455,6 +467,15 @@ void TestDashboard::screenshots()
         }
         f.page()->setTab(Dashboard::Tab::Overview);
     }
+    f.page()->setTab(Dashboard::Tab::Transactions);
+    const auto boxes = f.find<ui::SortableTable>(u"transactionsTable"_s)->findChildren<QCheckBox*>(u"selectRow"_s);
+    QVERIFY(boxes.size() >= 2);
+    QTest::mouseClick(boxes[0], Qt::LeftButton);
+    QTest::mouseClick(boxes[1], Qt::LeftButton);
+    ui::StyledDialog* merge = f.page()->openMergeDialog();
+    QTest::qWait(300);
+    QVERIFY(merge->grab().save(u"%1/dashboard-merge.png"_s.arg(outDir)));
+    merge->reject();
 }
 
 QTEST_MAIN(TestDashboard)

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -325,6 +324,7 @@ StyledDialog* Dashboard::openMergeDialog()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(320);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* list = new QWidget(scroll);
     auto* entries = new QVBoxLayout(list);
     entries->setContentsMargins(0, 0, 0, 0);
@@ -358,23 +358,17 @@ StyledDialog* Dashboard::openMergeDialog()
         row->addWidget(radio);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* description = textLabel(QString(), frame, 14, true);
-        description->setMinimumWidth(0);
-        description->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        description->setToolTip(t.description());
-        description->setProperty("fullText", t.description());
+        // One line, cut with an ellipsis at whatever width the dialog gives it.
+        auto* description = new ElidedLabel(t.description(), frame, 14, true);
+        description->setObjectName(QStringLiteral("mergeDescription"));
         texts->addWidget(description);
         const QString where = t.institution().isEmpty() ? QStringLiteral("Unknown") : t.institution();
         texts->addWidget(textLabel(analysis::formatDate(t.date()) + QStringLiteral(" · ") + where, frame, 12, false,
                                    p.mutedForeground));
         row->addLayout(texts, 1);
         row->addWidget(amountLabel(t.amount(), frame));
+        entries->addWidget(frame);
         frames.append(frame);
-        // One line, cut with an ellipsis at whatever width the dialog gives it.
-        QTimer::singleShot(0, description, [description] {
-            description->setText(description->fontMetrics().elidedText(description->property("fullText").toString(),
-                                                                       Qt::ElideRight, description->width()));
-        });
         if (t.id() == keep) {
             radio->setChecked(true);
         }
