@@ -1,5 +1,6 @@
 #include "ui/components/Cards.h"
 
+#include "analysis/Formats.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
 
@@ -150,6 +151,22 @@ void setDescriptionCell(QWidget* cell, const core::Transaction& t)
 QColor amountColor(double amount)
 {
     return amount < 0 ? basePalette().destructive : QColor(0x16, 0xa3, 0x4a);
+}
+
+QLabel* amountLabel(double amount, QWidget* parent)
+{
+    auto* l = textLabel(QString(), parent, 14, true);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    showAmount(l, amount);
+    return l;
+}
+
+void showAmount(QLabel* label, double amount)
+{
+    label->setText(analysis::formatCurrency(amount));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, amountColor(amount));
+    label->setPalette(palette);
 }
 
 } // namespace ui

@@ -70,5 +70,8 @@ void setDescriptionCell(QWidget* cell, const core::Transaction& t);
 
 // The amount colours: money going out in red, coming in in green.
 QColor amountColor(double amount);
+// An amount in bold, right-aligned, in its colour; showAmount puts another amount in such a label.
+QLabel* amountLabel(double amount, QWidget* parent);
+void showAmount(QLabel* label, double amount);
 
 } // namespace ui

@@ -117,13 +117,6 @@ QPushButton* clearButton(const QString& objectName, QWidget* parent)
     return button;
 }
 
-QLabel* amountCell(double amount, QWidget* parent)
-{
-    auto* l = textLabel(analysis::formatCurrency(amount), parent, 14, true, amountColor(amount));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
-
 int compareNumbers(double a, double b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -156,6 +149,7 @@ Dashboard::Dashboard(AppContext& context, const RouteMatch& route, QWidget* pare
     connect(&m_context.theme, &ThemeState::colorThemeChanged, this, [this] {
         // The charts redraw themselves; the top list's tracks and the badges take palette colours.
         if (m_built) {
+            paintFigureBadges();
             m_tabDirty.fill(true);
             updateAll();
         }
@@ -195,6 +189,10 @@ void Dashboard::resizeEvent(QResizeEvent* event)
         return;
     }
     const bool narrow = width() < kNarrowWidth;
+    if (narrow == m_narrow) {
+        return;
+    }
+    m_narrow = narrow;
     for (QWidget* card : std::as_const(m_figureCards)) {
         m_figureGrid->removeWidget(card);
     }
@@ -295,6 +293,7 @@ QWidget* Dashboard::buildFigureCards()
     for (int i = 0; i < m_figureCards.size(); ++i) {
         m_figureGrid->addWidget(m_figureCards.at(i), 0, i);
     }
+    paintFigureBadges();
     return holder;
 }
 
@@ -527,7 +526,7 @@ QList<QWidget*> Dashboard::monthDetailRow(int row)
         textLabel(analysis::formatDate(t.date()), nullptr),
         descriptionCell(t, nullptr),
         textLabel(analysis::categoryKey(t), nullptr, 14, false, t.category().isEmpty() ? p.mutedForeground : QColor()),
-        amountCell(t.amount(), nullptr),
+        amountLabel(t.amount(), nullptr),
     };
 }
 
@@ -628,6 +627,10 @@ void Dashboard::updateFigureCards()
     m_totalValue->setText(analysis::formatCurrency(m_model.total()));
     m_perMonthValue->setText(analysis::formatCurrency(m_model.averagePerMonth()));
     m_perTransactionValue->setText(analysis::formatCurrency(m_model.averageTransaction()));
+}
+
+void Dashboard::paintFigureBadges()
+{
     const QList<QColor> colors = {basePalette().primary, m_context.theme.chartColors().value(1),
                                   m_context.theme.chartColors().value(2)};
     for (int i = 0; i < m_figureBadges.size(); ++i) {

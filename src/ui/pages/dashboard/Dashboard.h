@@ -77,6 +77,7 @@ private:
     void updateAll();
     void updateFilterBar();
     void updateFigureCards();
+    void paintFigureBadges(); // in the theme's colours
     void updateTab();
     void updateOverview();
     void updateCategoriesTab();
@@ -103,6 +104,7 @@ private:
     QStackedWidget* m_states = nullptr; // loading, content
     QLabel* m_headerText = nullptr;
     QGridLayout* m_figureGrid = nullptr;
+    bool m_narrow = false; // figure cards one under another
     QList<QWidget*> m_figureCards;
     QLabel* m_totalValue = nullptr;
     QLabel* m_perMonthValue = nullptr;

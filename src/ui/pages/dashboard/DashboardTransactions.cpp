@@ -56,13 +56,6 @@ QString sortKeyOf(analysis::DashboardSortColumn column)
     return {};
 }
 
-QLabel* amountLabel(double amount, QWidget* parent)
-{
-    auto* l = textLabel(analysis::formatCurrency(amount), parent, 14, true, amountColor(amount));
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
-
 } // namespace
 
 QWidget* Dashboard::buildTransactionsTab()
@@ -271,10 +264,7 @@ bool Dashboard::updateTransactionRow(int row, const QList<QWidget*>& cells)
     editor->setObjectName(QStringLiteral("categoryEditor-") + t.id());
     editor->setTransaction(t);
     editor->setAllCategories(m_editorCategories);
-    amount->setText(analysis::formatCurrency(t.amount()));
-    QPalette palette = amount->palette();
-    palette.setColor(QPalette::WindowText, amountColor(t.amount()));
-    amount->setPalette(palette);
+    showAmount(amount, t.amount());
     return true;
 }
 

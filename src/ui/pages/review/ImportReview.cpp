@@ -4,6 +4,7 @@
 #include "analysis/ReviewModel.h"
 #include "categorization/NaiveBayesCategorizer.h"
 #include "persistence/TransactionStore.h"
+#include "ui/components/Cards.h"
 #include "ui/components/CategoryEditor.h"
 #include "ui/components/CategoryEditorHosts.h"
 #include "ui/components/StyledDialog.h"
@@ -35,15 +36,6 @@ QLabel* label(const QString& text, QWidget* parent, int pixelSize = 14, bool bol
     l->setFont(font);
     l->setStyleSheet(QStringLiteral("background: transparent; color: %1;")
                          .arg((color.isValid() ? color : basePalette().cardForeground).name()));
-    return l;
-}
-
-QLabel* iconLabel(const QString& name, const QColor& color, int size, QWidget* parent)
-{
-    auto* l = new QLabel(parent);
-    l->setPixmap(iconPixmap(name, color, size, parent->devicePixelRatioF()));
-    l->setFixedSize(size, size);
-    l->setStyleSheet(QStringLiteral("background: transparent;"));
     return l;
 }
 
