@@ -214,6 +214,8 @@ bool SortableTable::updateBodyInPlace()
             }
         }
     }
+    // The cells' contents changed in place: their sizes as the grid last measured them are stale.
+    m_grid->invalidate();
     update();
     return true;
 }

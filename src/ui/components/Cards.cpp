@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace ui {
 
 QLabel* textLabel(const QString& text, QWidget* parent, int pixelSize, bool bold, const QColor& color)
@@ -61,7 +63,9 @@ void ElidedLabel::setText(const QString& text)
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up, and a pixel more: the text is drawn at fractional widths, and a hint rounded down
+    // would make the label cut its own text.
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text))) + 1, fontMetrics().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const
