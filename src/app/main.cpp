@@ -5,7 +5,10 @@
 #include "storage/KeyValueStorage.h"
 #include "ui/shell/Application.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/WindowPlacement.h"
 #include "ui/theme/AppStyle.h"
+
+#include <QSettings>
 
 #include <cstdio>
 #include <exception>
@@ -16,6 +19,7 @@ int main(int argc, char** argv)
         host::DiagnosticLog::install();
         ui::Application app(argc, argv);
         host::applyIdentity(app);
+
         ui::applyAppStyle(app);
 
         storage::KeyValueStorage storage;
@@ -25,7 +29,9 @@ int main(int argc, char** argv)
         host::HostChannel channel;
         host::registerHostCommands(channel);
 
+        QSettings settings;
         ui::MainWindow window(storage, &channel);
+        new ui::WindowPlacement(window, settings);
         app.setErrorSink([&window](const QString& text) {
             if (ui::App* interface = window.app()) {
                 interface->showError(text);
