@@ -2,12 +2,14 @@
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
 #include "host/Identity.h"
+#include "host/SingleInstance.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/shell/Application.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/WindowPlacement.h"
 #include "ui/theme/AppStyle.h"
 
+#include <QMessageBox>
 #include <QSettings>
 
 #include <cstdio>
@@ -20,6 +22,18 @@ int main(int argc, char** argv)
         ui::Application app(argc, argv);
         host::applyIdentity(app);
 
+        // Two programs on one data folder would each save their own list over the other's.
+        host::SingleInstance instance(storage::KeyValueStorage::defaultDirectory());
+        switch (instance.start()) {
+        case host::SingleInstance::Outcome::Primary:
+            break;
+        case host::SingleInstance::Outcome::HandedOver:
+            return 0;
+        case host::SingleInstance::Outcome::Failed:
+            qWarning("instance: %s", qPrintable(instance.error()));
+            QMessageBox::warning(nullptr, QStringLiteral("Tarnwick"), instance.error());
+            return 1;
+        }
         ui::applyAppStyle(app);
 
         storage::KeyValueStorage storage;
@@ -32,6 +46,10 @@ int main(int argc, char** argv)
         QSettings settings;
         ui::MainWindow window(storage, &channel);
         new ui::WindowPlacement(window, settings);
+        QObject::connect(&instance, &host::SingleInstance::activationRequested, &window, [&window] {
+            qInfo("instance: another start asked for this window");
+            ui::WindowPlacement::bringToFront(window);
+        });
         app.setErrorSink([&window](const QString& text) {
             if (ui::App* interface = window.app()) {
                 interface->showError(text);
