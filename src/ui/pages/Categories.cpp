@@ -4,6 +4,7 @@
 #include "categorization/CompactionSession.h"
 #include "persistence/TransactionStore.h"
 #include "ui/components/CompactionDialog.h"
+#include "ui/components/OpenCategoryButton.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
@@ -273,6 +274,7 @@ QWidget* Categories::buildCard(const CategorySummary& summary, int colorIndex, Q
     auto* count = StyledDialog::badge(transactionCountBadge(summary.count), card);
     count->setObjectName(QStringLiteral("transactionCountBadge"));
     row->addWidget(count);
+    row->addWidget(openCategoryButton(name, m_context.navigation, card));
     row->addStretch(1);
 
     auto* spending = new QLabel(spendingText(summary.total), card);

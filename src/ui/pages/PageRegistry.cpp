@@ -1,9 +1,10 @@
 #include "ui/pages/PageRegistry.h"
 
 #include "ui/pages/Categories.h"
+#include "ui/pages/analytics/Analytics.h"
+#include "ui/pages/category/CategoryDetail.h"
 #include "ui/pages/NotFound.h"
 #include "ui/pages/dashboard/Dashboard.h"
-#include "ui/pages/PlaceholderPage.h"
 #include "ui/pages/review/ImportReview.h"
 #include "ui/pages/upload/Upload.h"
 
@@ -19,11 +20,11 @@ Page* createPage(AppContext& context, const RouteMatch& match)
     case PageId::Dashboard:
         return new Dashboard(context, match);
     case PageId::Analytics:
-        return new PlaceholderPage(context, match, QStringLiteral("Analytics"));
+        return new Analytics(context, match);
     case PageId::Categories:
         return new Categories(context, match);
     case PageId::CategoryDetail:
-        return new PlaceholderPage(context, match, QStringLiteral("Category"));
+        return new CategoryDetail(context, match);
     case PageId::NotFound:
         break;
     }

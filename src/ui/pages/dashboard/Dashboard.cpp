@@ -10,6 +10,7 @@
 #include "ui/charts/SortableTable.h"
 #include "ui/charts/SpendingAreaChart.h"
 #include "ui/components/Cards.h"
+#include "ui/components/OpenCategoryButton.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/ToggleSwitch.h"
 #include "ui/shell/Navigation.h"
@@ -737,6 +738,7 @@ void Dashboard::updateOverview()
             filterToCategory(category);
         });
         line->addWidget(name);
+        line->addWidget(openCategoryButton(category, m_context.navigation, entry));
         line->addStretch(1);
         line->addWidget(textLabel(analysis::formatCurrency(row.total), entry, 14, true));
         layout->addLayout(line);
