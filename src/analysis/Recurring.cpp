@@ -145,12 +145,20 @@ double projectAnnualCost(double amount, Frequency frequency, int intervalDays)
 
 QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& transactions)
 {
-    // Groups by merchant key in first-seen order, each holding its lines' positions in input order.
-    // Descriptions repeat a great deal, so each distinct one is turned into a key once.
+    // Groups by merchant key in first-seen order, each holding its lines in input order. Descriptions
+    // repeat a great deal, so each distinct one is turned into a key once. Each line's date and spend
+    // are copied out once: sorting a group by date then reads them from one array instead of from
+    // records scattered over the heap.
+    struct Line
+    {
+        qint64 date;
+        double spend;
+        qsizetype index;
+    };
     struct Group
     {
         QString key;
-        std::vector<qsizetype> lines;
+        std::vector<Line> lines;
     };
     std::vector<Group> groups;
     QHash<QString, qsizetype> groupOfDescription; // -1: the description has no key
@@ -175,27 +183,25 @@ QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& trans
             known = groupOfDescription.insert(t.description(), group);
         }
         if (*known >= 0) {
-            groups[static_cast<size_t>(*known)].lines.push_back(i);
+            groups[static_cast<size_t>(*known)].lines.push_back({t.date(), -t.amount(), i});
         }
     }
 
     QList<RecurringCharge> records;
     for (Group& group : groups) {
-        std::vector<qsizetype>& lines = group.lines;
+        std::vector<Line>& lines = group.lines;
         if (lines.size() < 2) {
             continue;
         }
-        const qsizetype firstInInput = lines.front();
-        std::stable_sort(lines.begin(), lines.end(), [&transactions](qsizetype a, qsizetype b) {
-            return transactions[a].date() < transactions[b].date();
-        });
+        const qsizetype firstInInput = lines.front().index;
+        std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.date < b.date; });
         QList<qint64> dates;
         dates.reserve(qsizetype(lines.size()));
         std::vector<double> amounts;
         amounts.reserve(lines.size());
-        for (qsizetype i : lines) {
-            dates.append(transactions[i].date());
-            amounts.push_back(spendOf(transactions[i]));
+        for (const Line& line : lines) {
+            dates.append(line.date);
+            amounts.push_back(line.spend);
         }
         const int median = medianIntervalDays(dates);
         if (median == 0) {
@@ -236,8 +242,8 @@ QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& trans
         }
         record.projectedAnnualCost = projectAnnualCost(record.amount, record.frequency, record.intervalDays);
         record.transactions.reserve(qsizetype(lines.size()));
-        for (qsizetype i : lines) {
-            record.transactions.append(transactions[i]);
+        for (const Line& line : lines) {
+            record.transactions.append(transactions[line.index]);
         }
         records.append(std::move(record));
     }
