@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -32,28 +33,42 @@ struct Timing
 {
     double median = 0;
     double worst = 0;
+    double cpuMedian = -1; // processor time of this process, for a machine busy with other work
 };
+
+double cpuMs()
+{
+    return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 Timing timeEach(const std::vector<std::function<void()>>& steps, int rounds = 3)
 {
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int r = 0; r < rounds; ++r) {
         for (const auto& step : steps) {
             QElapsedTimer timer;
+            const double cpuStart = cpuMs();
             timer.start();
             step();
             ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            cpu.push_back(cpuMs() - cpuStart);
         }
     }
     std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    std::sort(cpu.begin(), cpu.end());
+    return {ms[ms.size() / 2], ms.back(), cpu[cpu.size() / 2]};
 }
 
 bool report(const char* what, Timing t, double budget)
 {
     const bool ok = t.worst < budget;
-    std::printf("%-52s median %7.2f ms  worst %7.2f ms  (budget %.0f ms) %s\n", what, t.median, t.worst, budget,
+    std::printf("%-52s median %7.2f ms  worst %7.2f ms  (budget %.0f ms) %s", what, t.median, t.worst, budget,
                 ok ? "ok" : "MISSED");
+    if (t.cpuMedian >= 0) {
+        std::printf("  [processor time, median %.2f ms]", t.cpuMedian);
+    }
+    std::printf("\n");
     return ok;
 }
 
@@ -100,10 +115,12 @@ int main(int argc, char** argv)
 
     {
         QElapsedTimer timer;
+        const double cpuStart = cpuMs();
         timer.start();
         const QList<analysis::RecurringCharge> records = analysis::detectRecurringCharges(list);
-        std::printf("recurring charges over the whole list: %lld records  %7.2f ms\n",
-                    static_cast<long long>(records.size()), static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        std::printf("recurring charges over the whole list: %lld records  %7.2f ms (processor %.2f ms)\n",
+                    static_cast<long long>(records.size()), static_cast<double>(timer.nsecsElapsed()) / 1e6,
+                    cpuMs() - cpuStart);
     }
 
     // The model: the base once per list, then the figures after each filter change.
