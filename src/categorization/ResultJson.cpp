@@ -25,6 +25,24 @@ std::string predictionJson(const QString& description, const CategoryPrediction&
     return out;
 }
 
+std::string failedCategorizationJson(const FailedCategorization& failure)
+{
+    std::string out = "{\"transaction\":";
+    appendTransaction(out, failure.transaction);
+    out += ",\"reason\":";
+    core::appendJsonString(out, failure.reason);
+    if (failure.suggestedCategory) {
+        out += ",\"suggestedCategory\":";
+        core::appendJsonString(out, *failure.suggestedCategory);
+    }
+    if (failure.confidence) {
+        out += ",\"confidence\":";
+        core::appendJsNumber(out, *failure.confidence);
+    }
+    out += '}';
+    return out;
+}
+
 std::string autoCategorizeResultJson(const AutoCategorizeResult& result)
 {
     std::string out = "{\"transactions\":";
@@ -38,19 +56,7 @@ std::string autoCategorizeResultJson(const AutoCategorizeResult& result)
             out += ',';
         }
         first = false;
-        out += "{\"transaction\":";
-        appendTransaction(out, failure.transaction);
-        out += ",\"reason\":";
-        core::appendJsonString(out, failure.reason);
-        if (failure.suggestedCategory) {
-            out += ",\"suggestedCategory\":";
-            core::appendJsonString(out, *failure.suggestedCategory);
-        }
-        if (failure.confidence) {
-            out += ",\"confidence\":";
-            core::appendJsNumber(out, *failure.confidence);
-        }
-        out += '}';
+        out += failedCategorizationJson(failure);
     }
     out += "],\"trainingDataCount\":" + std::to_string(result.trainingDataCount) + '}';
     return out;

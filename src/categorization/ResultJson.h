@@ -18,5 +18,7 @@ std::string predictionJson(const QString& description, const CategoryPrediction&
 // entry is {"transaction":{…},"reason":R} followed by "suggestedCategory" and "confidence" when a
 // prediction was made.
 std::string autoCategorizeResultJson(const AutoCategorizeResult& result);
+// One entry of "failed", for output written as it is produced.
+std::string failedCategorizationJson(const FailedCategorization& failure);
 
 } // namespace categorization

@@ -733,30 +733,40 @@ QString utcDay(qint64 ms)
 
 } // namespace
 
+QString exportCsvHeading()
+{
+    return QStringLiteral("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                          "Transaction ID,Account Description,Date Added");
+}
+
+void appendExportCsvLine(QString& out, const core::Transaction& t)
+{
+    if (t.has(Field::Date)) {
+        out += utcDay(t.date());
+    }
+    out += QLatin1Char(',');
+    appendQuoted(out, t.description());
+    out += QLatin1Char(',');
+    appendCell(out, t.category());
+    out += QLatin1Char(',');
+    appendCell(out, formatFixed2(t.amount()));
+    for (const Field field : {Field::Account, Field::AccountNumber, Field::Institution, Field::Month, Field::Week,
+                              Field::TransactionId, Field::AccountDescription}) {
+        out += QLatin1Char(',');
+        appendCell(out, t.text(field));
+    }
+    out += QLatin1Char(',');
+    if (t.has(Field::DateAdded)) {
+        out += utcDay(t.dateAdded());
+    }
+}
+
 QString exportTransactionsCsv(const core::TransactionList& transactions)
 {
-    QString out = QStringLiteral("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
-                                 "Transaction ID,Account Description,Date Added");
+    QString out = exportCsvHeading();
     for (const core::Transaction& t : transactions) {
         out += QLatin1Char('\n');
-        if (t.has(Field::Date)) {
-            out += utcDay(t.date());
-        }
-        out += QLatin1Char(',');
-        appendQuoted(out, t.description());
-        out += QLatin1Char(',');
-        appendCell(out, t.category());
-        out += QLatin1Char(',');
-        appendCell(out, formatFixed2(t.amount()));
-        for (const Field field : {Field::Account, Field::AccountNumber, Field::Institution, Field::Month, Field::Week,
-                                  Field::TransactionId, Field::AccountDescription}) {
-            out += QLatin1Char(',');
-            appendCell(out, t.text(field));
-        }
-        out += QLatin1Char(',');
-        if (t.has(Field::DateAdded)) {
-            out += utcDay(t.dateAdded());
-        }
+        appendExportCsvLine(out, t);
     }
     return out;
 }

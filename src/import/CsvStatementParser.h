@@ -33,6 +33,10 @@ core::Result<core::TransactionList> parseTransactionsCsv(const QString& text,
 // quoted only where they must be (the description always). Every heading reads back through
 // parseStatementCsv().
 QString exportTransactionsCsv(const core::TransactionList& transactions);
+// The same in pieces, for output written as it is produced: the heading line, and one record's
+// line appended to `out`, neither with its line feed.
+QString exportCsvHeading();
+void appendExportCsvLine(QString& out, const core::Transaction& transaction);
 
 // Fixed amount text with two decimals, rounded as the export form needs: half-way values of the
 // exact binary value go away from zero ("1.005" is just below 1.005 and gives "1.00").
