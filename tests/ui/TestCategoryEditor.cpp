@@ -1,4 +1,5 @@
 #include "core/Clock.h"
+#include "core/Timers.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/CategoryEditor.h"
@@ -39,6 +40,9 @@ struct Call
 // A window with the editor under test and a second input to move the focus to.
 struct Fixture
 {
+    // In place before the editor is made, which takes its timer from it.
+    core::ManualTimers timers;
+    core::TimerSource::Scope timerScope{timers};
     QWidget window;
     CategoryEditor* editor = nullptr;
     QLineEdit* elsewhere = nullptr;
@@ -143,7 +147,8 @@ void TestCategoryEditor::commits()
         QCOMPARE(f.input()->text(), QStringLiteral("Food")); // restored
     }
     // The focus loss of ending the edit must not commit a second time.
-    QTest::qWait(CategoryEditor::kFocusLossCommitMs + 100);
+    QCoreApplication::processEvents();
+    f.timers.advance(1000);
     QCOMPARE(f.updates, expected);
 }
 
@@ -155,10 +160,11 @@ void TestCategoryEditor::commitsOnFocusLossAfterADelay()
     f.typeValue(QStringLiteral("Travel"));
     f.elsewhere->setFocus();
     QVERIFY(!f.input()->hasFocus());
-    QTest::qWait(CategoryEditor::kFocusLossCommitMs / 2);
+    f.timers.advance(199);
     QVERIFY(f.updates.isEmpty());
     QVERIFY(f.editor->isEditing());
-    QTRY_COMPARE(f.updates, (QList<Call>{{u"t1"_s, u"Travel"_s}}));
+    f.timers.advance(1);
+    QCOMPARE(f.updates, (QList<Call>{{u"t1"_s, u"Travel"_s}}));
     QVERIFY(!f.editor->isEditing());
 }
 
@@ -176,7 +182,8 @@ void TestCategoryEditor::escapeAndCancelRestore()
         QVERIFY(!f.editor->isEditing());
         QCOMPARE(f.input()->text(), QStringLiteral("Food"));
         f.elsewhere->setFocus();
-        QTest::qWait(CategoryEditor::kFocusLossCommitMs + 100);
+        QCoreApplication::processEvents();
+        f.timers.advance(1000);
         QVERIFY(f.updates.isEmpty());
     }
 }
@@ -248,7 +255,8 @@ void TestCategoryEditor::bulkDialogAnswers()
     QCOMPARE(f.input()->text(), QStringLiteral("Dining")); // keeps the pending value
     QTRY_VERIFY(!f.editor->bulkDialog());
     // The focus the dialog took must not ask again once it is answered.
-    QTest::qWait(CategoryEditor::kFocusLossCommitMs + 100);
+    QCoreApplication::processEvents();
+    f.timers.advance(1000);
     QVERIFY(!f.editor->bulkDialog());
     QCOMPARE(f.updates.size() + f.bulkUpdates.size(), 1);
 }

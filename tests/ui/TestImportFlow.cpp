@@ -1,3 +1,4 @@
+#include "core/Timers.h"
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using ui::App;
@@ -79,6 +81,9 @@ core::Transaction line(const QString& id, qint64 date, const QString& descriptio
 // One interface over a private storage, with helpers to drive the import road.
 struct Session
 {
+    // The pages take their delays from it: a test moves time on by hand.
+    core::ManualTimers timers;
+    core::TimerSource::Scope timerScope{timers};
     QTemporaryDir dir;
     std::optional<storage::KeyValueStorage> kv;
     std::unique_ptr<App> app;
@@ -175,6 +180,7 @@ private slots:
     void institutionDialog_data();
     void institutionDialog();
     void secondImportStagesOnlyNewLines();
+    void addFormWithNothingCommittedLoadsAndMovesOn();
     void dragStatesAndProcessing();
     void suggestionPassAppliesConfidentPredictions();
     void comparesMonthsAndFlagsRises();
@@ -354,9 +360,9 @@ void TestImportFlow::institutionDialog()
         QTRY_VERIFY(!s.dialog());
     }
     if (institution == u"-"_s) {
-        QTest::qWait(ui::Upload::kReviewDelayMs + 100);
-        QVERIFY(s.store().pendingTransactions().isEmpty());
         QVERIFY(s.messages().isEmpty());
+        s.timers.advance(10000);
+        QVERIFY(s.store().pendingTransactions().isEmpty());
         QCOMPARE(s.location(), u"/import"_s);
         return;
     }
@@ -367,8 +373,11 @@ void TestImportFlow::institutionDialog()
     }
     QCOMPARE(s.store().transactions().size(), committed.size());
     QCOMPARE(s.messages(), QStringList{u"Found 2 new transactions to review"_s});
+    // The review opens 600 ms later.
+    s.timers.advance(599);
     QCOMPARE(s.location(), u"/import"_s);
-    QTRY_COMPARE(s.location(), u"/import-review"_s);
+    s.timers.advance(1);
+    QCOMPARE(s.location(), u"/import-review"_s);
 }
 
 void TestImportFlow::secondImportStagesOnlyNewLines()
@@ -399,7 +408,8 @@ void TestImportFlow::secondImportStagesOnlyNewLines()
              (QStringList{u"coffee"_s, u"RENT"_s, u"coffee"_s, u"RENT"_s}));
     QCOMPARE(s.store().transactions().size(), 3);
     QVERIFY(s.messages().contains(u"Found 4 new transactions to review"_s));
-    QTRY_COMPARE(s.location(), u"/import-review"_s);
+    s.timers.advance(600);
+    QCOMPARE(s.location(), u"/import-review"_s);
 
     // Everything known already: nothing staged, the page stays.
     s.app->navigation().navigate(u"/import"_s);
@@ -409,8 +419,25 @@ void TestImportFlow::secondImportStagesOnlyNewLines()
     QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
     QVERIFY(s.messages().contains(u"All transactions in these files already exist in your data"_s));
     QVERIFY(s.store().pendingTransactions().isEmpty());
-    QTest::qWait(ui::Upload::kReviewDelayMs + 100);
+    s.timers.advance(10000);
     QCOMPARE(s.location(), u"/import"_s);
+}
+
+void TestImportFlow::addFormWithNothingCommittedLoadsAndMovesOn()
+{
+    Session s(u"/import"_s);
+    QTRY_VERIFY(s.store().isLoaded());
+    QVERIFY(s.upload()->isAddStatementsForm());
+    s.drop({s.file(u"jan.csv"_s, statement({u"01/05/2024,COFFEE,-4.50"_s, u"01/06/2024,BOOKS,-20"_s}))});
+    QTRY_VERIFY(s.dialog());
+    QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
+    QCOMPARE(descriptions(s.store().transactions()), (QStringList{u"COFFEE"_s, u"BOOKS"_s}));
+    QCOMPARE(s.messages(), QStringList{u"Loaded 2 transactions"_s});
+    // The Dashboard opens 800 ms later.
+    s.timers.advance(799);
+    QCOMPARE(s.location(), u"/import"_s);
+    s.timers.advance(1);
+    QCOMPARE(s.location(), u"/dashboard"_s);
 }
 
 void TestImportFlow::dragStatesAndProcessing()

@@ -1,11 +1,13 @@
+#include "core/Timers.h"
 #include "ui/shell/Notifications.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 using ui::NotificationKind;
 using ui::Notifications;
+
+Q_DECLARE_METATYPE(NotificationKind)
 
 namespace {
 QStringList texts(const Notifications& n)
@@ -25,7 +27,9 @@ private slots:
     void showsAtMostThreeNewest();
     void replacesByIdInPlace();
     void progressStaysUntilReplacedOrDismissed();
+    void othersLeaveAfterFourSeconds_data();
     void othersLeaveAfterFourSeconds();
+    void replacingStartsTheFourSecondsAgain();
 };
 
 void TestNotifications::showsAtMostThreeNewest()
@@ -51,32 +55,65 @@ void TestNotifications::replacesByIdInPlace()
 
 void TestNotifications::progressStaysUntilReplacedOrDismissed()
 {
-    Notifications n;
+    core::ManualTimers timers;
+    Notifications n(timers);
     n.progress(QStringLiteral("Working"), QStringLiteral("w"));
     n.info(QStringLiteral("short"));
-    QTest::qWait(Notifications::kLifetimeMs + 300);
+    timers.advance(4000);
+    QCOMPARE(texts(n), QStringList{QStringLiteral("Working")});
+    timers.advance(3600 * 1000);
     QCOMPARE(texts(n), QStringList{QStringLiteral("Working")});
     n.dismiss(QStringLiteral("w"));
     QVERIFY(n.shown().isEmpty());
     n.dismiss(QStringLiteral("never shown"));
+
+    // A progress message replaced by an outcome leaves four seconds later.
+    n.progress(QStringLiteral("Training model…"), QStringLiteral("train"));
+    timers.advance(10000);
+    n.success(QStringLiteral("Model trained"), QStringLiteral("train"));
+    timers.advance(3999);
+    QCOMPARE(texts(n), QStringList{QStringLiteral("Model trained")});
+    timers.advance(1);
+    QVERIFY(n.shown().isEmpty());
+}
+
+void TestNotifications::othersLeaveAfterFourSeconds_data()
+{
+    QTest::addColumn<NotificationKind>("kind");
+    QTest::newRow("success") << NotificationKind::Success;
+    QTest::newRow("error") << NotificationKind::Error;
+    QTest::newRow("information") << NotificationKind::Info;
 }
 
 void TestNotifications::othersLeaveAfterFourSeconds()
 {
-    Notifications n;
-    QElapsedTimer timer;
-    timer.start();
-    n.error(QStringLiteral("Failed"));
-    QTRY_VERIFY_WITH_TIMEOUT(n.shown().isEmpty(), 6000);
-    QVERIFY(timer.elapsed() >= Notifications::kLifetimeMs - 50);
+    QFETCH(NotificationKind, kind);
+    core::ManualTimers timers;
+    Notifications n(timers);
+    n.post(kind, QStringLiteral("first"));
+    timers.advance(1000);
+    n.post(kind, QStringLiteral("second"));
+    timers.advance(2999);
+    QCOMPARE(texts(n), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    timers.advance(1);
+    QCOMPARE(texts(n), QStringList{QStringLiteral("second")});
+    timers.advance(999);
+    QCOMPARE(texts(n), QStringList{QStringLiteral("second")});
+    timers.advance(1);
+    QVERIFY(n.shown().isEmpty());
+}
 
-    // Replacing a message starts its four seconds again.
+void TestNotifications::replacingStartsTheFourSecondsAgain()
+{
+    core::ManualTimers timers;
+    Notifications n(timers);
     n.info(QStringLiteral("one"), QStringLiteral("x"));
-    QTest::qWait(2500);
+    timers.advance(2500);
     n.info(QStringLiteral("two"), QStringLiteral("x"));
-    QTest::qWait(2500);
+    timers.advance(3999);
     QCOMPARE(texts(n), QStringList{QStringLiteral("two")});
-    QTRY_VERIFY_WITH_TIMEOUT(n.shown().isEmpty(), 3000);
+    timers.advance(1);
+    QVERIFY(n.shown().isEmpty());
 }
 
 QTEST_MAIN(TestNotifications)

@@ -39,6 +39,11 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("categoryEditor"));
+    m_focusLossTimer = core::TimerSource::current().create(this, [this] {
+        if (m_editing) {
+            commitValue(m_input->text());
+        }
+    });
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
@@ -74,13 +79,6 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     connect(m_cancel, &QToolButton::clicked, this, &CategoryEditor::cancel);
     connect(m_input, &QLineEdit::textEdited, this, &CategoryEditor::updateSuggestions);
 
-    m_focusLossTimer.setSingleShot(true);
-    m_focusLossTimer.setInterval(kFocusLossCommitMs);
-    connect(&m_focusLossTimer, &QTimer::timeout, this, [this] {
-        if (m_editing) {
-            commitValue(m_input->text());
-        }
-    });
     updateBadge();
 }
 
@@ -123,7 +121,7 @@ void CategoryEditor::cancel()
 
 void CategoryEditor::commitValue(const QString& value)
 {
-    m_focusLossTimer.stop();
+    m_focusLossTimer->stop();
     const QString current = m_transaction.category();
     switch (categorization::editorCommit(value, current, static_cast<bool>(m_onBulkUpdate))) {
     case categorization::EditorCommit::Discard:
@@ -146,7 +144,7 @@ void CategoryEditor::commitValue(const QString& value)
 
 void CategoryEditor::endEditing(bool restoreInput)
 {
-    m_focusLossTimer.stop();
+    m_focusLossTimer->stop();
     m_editing = false;
     if (restoreInput) {
         m_input->setText(m_transaction.category());
@@ -296,7 +294,7 @@ bool CategoryEditor::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::FocusOut:
             if (m_editing) {
-                m_focusLossTimer.start();
+                m_focusLossTimer->start(kFocusLossCommitMs);
             }
             break;
         default:

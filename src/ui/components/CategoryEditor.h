@@ -1,14 +1,15 @@
 #pragma once
 
+#include "core/Timers.h"
 #include "core/Transaction.h"
 
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -29,8 +30,6 @@ public:
     using UpdateHandler = std::function<void(const QString& id, const QString& category)>;
     // Called with the line's description and the new category.
     using BulkUpdateHandler = std::function<void(const QString& description, const QString& category)>;
-
-    static constexpr int kFocusLossCommitMs = 200;
 
     explicit CategoryEditor(QWidget* parent = nullptr);
     ~CategoryEditor() override;
@@ -60,6 +59,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr int kFocusLossCommitMs = 200;
+
     void commitValue(const QString& value);
     void endEditing(bool restoreInput);
     void showBulkDialog();
@@ -83,7 +84,8 @@ private:
     // Drawn over the window, under the input, so that a table cell does not clip it.
     QPointer<QFrame> m_suggestions;
     QPointer<QDialog> m_bulkDialog;
-    QTimer m_focusLossTimer;
+    // From the timer source in place when the editor is made.
+    std::unique_ptr<core::OneShotTimer> m_focusLossTimer;
 };
 
 } // namespace ui

@@ -8,7 +8,13 @@ Notifications& useNotifications()
 }
 
 Notifications::Notifications(QObject* parent)
+    : Notifications(core::TimerSource::current(), parent)
+{
+}
+
+Notifications::Notifications(core::TimerSource& timers, QObject* parent)
     : QObject(parent)
+    , m_timerSource(timers)
 {
 }
 
@@ -56,7 +62,7 @@ QString Notifications::post(NotificationKind kind, const QString& text, const QS
     } else {
         m_shown.append({id, kind, text, std::move(action)});
         while (m_shown.size() > kMaxShown) {
-            m_timers.remove(m_shown.front().id);
+            m_timers.erase(m_shown.front().id);
             m_shown.removeFirst();
         }
     }
@@ -67,17 +73,13 @@ QString Notifications::post(NotificationKind kind, const QString& text, const QS
 
 void Notifications::arm(const QString& id, NotificationKind kind)
 {
-    m_timers.remove(id);
+    m_timers.erase(id);
     if (kind == NotificationKind::Progress) {
         return;
     }
-    auto timer = std::make_shared<QTimer>();
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer); // a coarse timer may end a message early
-    timer->setInterval(kLifetimeMs);
-    connect(timer.get(), &QTimer::timeout, this, [this, id] { dismiss(id); });
-    timer->start();
-    m_timers.insert(id, std::move(timer));
+    auto timer = m_timerSource.create(this, [this, id] { dismiss(id); });
+    timer->start(kLifetimeMs);
+    m_timers[id] = std::move(timer);
 }
 
 bool Notifications::trigger(const QString& id)
@@ -96,12 +98,7 @@ bool Notifications::trigger(const QString& id)
 void Notifications::dismiss(const QString& id)
 {
     const auto removed = m_shown.removeIf([&](const Notification& n) { return n.id == id; });
-    // Deferred: dismiss() may be running inside this very timer's timeout.
-    if (auto timer = m_timers.take(id)) {
-        timer->stop();
-        QMetaObject::invokeMethod(
-            this, [timer] {}, Qt::QueuedConnection);
-    }
+    m_timers.erase(id);
     if (removed > 0) {
         emit changed();
     }

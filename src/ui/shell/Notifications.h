@@ -1,13 +1,13 @@
 #pragma once
 
 #include "core/CurrentInstance.h"
+#include "core/Timers.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace ui {
@@ -39,9 +39,10 @@ class Notifications final : public QObject
     Q_DISABLE_COPY_MOVE(Notifications)
 public:
     static constexpr int kMaxShown = 3;
-    static constexpr int kLifetimeMs = 4000;
 
+    // Lifetimes are counted by `timers`, by default the source in place when this is made.
     explicit Notifications(QObject* parent = nullptr);
+    Notifications(core::TimerSource& timers, QObject* parent = nullptr);
     ~Notifications() override;
 
     // Each returns the message's id: `id` when given, else a new one.
@@ -63,10 +64,13 @@ signals:
     void changed();
 
 private:
+    static constexpr int kLifetimeMs = 4000;
+
     void arm(const QString& id, NotificationKind kind);
 
+    core::TimerSource& m_timerSource;
     QList<Notification> m_shown;
-    QHash<QString, std::shared_ptr<QTimer>> m_timers;
+    std::map<QString, std::unique_ptr<core::OneShotTimer>> m_timers;
     quint64 m_nextId = 1;
 };
 

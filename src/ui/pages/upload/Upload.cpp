@@ -475,7 +475,6 @@ void Upload::stage(core::TransactionList lines, QStringList notes)
     auto& store = m_context.store;
     m_parsedLines.clear();
     m_parsedNotes.clear();
-    auto* navigation = &m_context.navigation;
     if (m_addStatements && !store.transactions().isEmpty()) {
         const core::TransactionList kept = analysis::newLines(store.transactions(), lines);
         if (kept.isEmpty()) {
@@ -484,15 +483,21 @@ void Upload::stage(core::TransactionList lines, QStringList notes)
         }
         store.setPendingTransactions(kept, notes);
         m_context.notifications.success(analysis::foundMessage(kept.size()));
-        // Tied to the page: a user who has gone elsewhere meanwhile is not pulled back.
-        QTimer::singleShot(kReviewDelayMs, this,
-                           [navigation] { navigation->navigate(QStringLiteral("/import-review")); });
+        navigateLater(kReviewDelayMs, QStringLiteral("/import-review"));
         return;
     }
     store.setTransactions(lines);
     m_context.notifications.success(analysis::loadedMessage(lines.size(), notes));
     // The first-run form has moved there already through its start-up rule, leaving this page.
-    QTimer::singleShot(kDashboardDelayMs, this, [navigation] { navigation->navigate(QStringLiteral("/dashboard")); });
+    navigateLater(kDashboardDelayMs, QStringLiteral("/dashboard"));
+}
+
+void Upload::navigateLater(int ms, const QString& location)
+{
+    // Tied to the page: a user who has gone elsewhere meanwhile is not pulled back.
+    m_navigateLater = core::TimerSource::current().create(
+        this, [navigation = &m_context.navigation, location] { navigation->navigate(location); });
+    m_navigateLater->start(ms);
 }
 
 } // namespace ui

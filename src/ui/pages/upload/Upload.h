@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Timers.h"
 #include "ui/pages/Page.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/pages/upload/UploadIntake.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -58,9 +60,6 @@ public:
     // Replaces the system file chooser; an empty function restores it. For tests.
     static void setFileChooser(FileChooser chooser);
 
-    static constexpr int kReviewDelayMs = 600;
-    static constexpr int kDashboardDelayMs = 800;
-
     Upload(AppContext& context, const RouteMatch& route, QWidget* parent = nullptr);
     ~Upload() override;
 
@@ -84,6 +83,11 @@ private:
     void openInstitutionDialog(const QString& detected);
     // By value: the lines may be the page's own parsed lines, which staging clears.
     void stage(core::TransactionList lines, QStringList notes);
+    // Moves on to `location` after `ms`, unless the page is gone by then.
+    void navigateLater(int ms, const QString& location);
+
+    static constexpr int kReviewDelayMs = 600;
+    static constexpr int kDashboardDelayMs = 800;
 
     bool m_addStatements = false;
     bool m_processing = false;
@@ -98,6 +102,7 @@ private:
     QPushButton* m_selectButton = nullptr;
     QString m_selectText;
     QPointer<UploadInstitutionDialog> m_dialog;
+    std::unique_ptr<core::OneShotTimer> m_navigateLater;
 };
 
 } // namespace ui
