@@ -223,10 +223,11 @@ void TestDashboardModel::averagesCountIncomeOnlyMonths()
         line(u"1"_s, local(2024, 1, 5), u"Salary"_s, 1000, u"Income"_s),
         line(u"2"_s, local(2024, 2, 5), u"Shop"_s, -60, u"Shopping"_s),
         line(u"3"_s, local(2024, 2, 6), u"Shop"_s, -30, u"Shopping"_s),
+        line(u"4"_s, local(2024, 2, 7), u"Shop"_s, 0, u"Shopping"_s),
     });
     QCOMPARE(model.total(), 90.0);
-    QCOMPARE(model.averagePerMonth(), 45.0); // January has only income and still counts
-    QCOMPARE(model.averageTransaction(), 45.0);
+    QCOMPARE(model.averagePerMonth(), 45.0);    // January has only income and still counts
+    QCOMPARE(model.averageTransaction(), 45.0); // the zero line is not spending
 }
 
 void TestDashboardModel::chartYear_data()

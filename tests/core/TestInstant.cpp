@@ -45,6 +45,8 @@ void TestInstant::parsesIsoForms_data()
     QTest::newRow("offset") << "2024-01-15T00:00:00+01:00" << qint64(1705273200000) << true;
     QTest::newRow("minutes only") << "2024-01-15T10:30Z" << qint64(1705314600000) << true;
     QTest::newRow("microseconds are cut to ms") << "2024-01-15T00:00:00.123456Z" << qint64(1705276800123) << true;
+    QTest::newRow("29 February of a 400th year") << "2000-02-29T00:00:00.000Z" << qint64(951782400000) << true;
+    QTest::newRow("29 February of a 100th year") << "1900-02-29T00:00:00.000Z" << qint64(0) << false;
     QTest::newRow("February 30") << "2024-02-30" << qint64(0) << false;
     QTest::newRow("month 13") << "2024-13-01" << qint64(0) << false;
     QTest::newRow("hour 25") << "2024-01-15T25:00:00Z" << qint64(0) << false;

@@ -203,6 +203,10 @@ void TestCsvStatementParser::appliesLayoutSigns_data()
     QTest::newRow("positive spending negated")
         << "Trans. Date,Description,Amount,Category\n1/1/2024,Gas,38.20,Auto\n1/2/2024,Payment,-300.00,"
         << QList<double>{-38.2, 300} << true;
+    // The card layout is known by its category column; without one the amounts are as printed.
+    QTest::newRow("trans. date without category keeps signs")
+        << "Trans. Date,Description,Amount\n1/1/2024,Gas,38.20\n1/2/2024,Payment,-300.00" << QList<double>{38.2, -300}
+        << false;
     QTest::newRow("pair wins over positive spending")
         << "Trans. Date,Description,Amount,Category,Debit,Credit\n1/1/2024,Gas,99,Auto,38.20," << QList<double>{-38.2}
         << false;

@@ -1,5 +1,6 @@
 // The crash test's child: saves a list that grows by one line per save, with a backup after each,
-// until it is killed. Prints "saved <n>" once the list of n lines is stored and backed up.
+// until it is killed. Prints "saved <n>" once the list of n lines is stored and backed up. With
+// --once it stops by itself after one such save.
 #include "BackupCrashRecords.h"
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // Each list is backed up under a name one second after the previous one's, so backups keep
@@ -25,8 +27,9 @@ public:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <storage dir> <data dir>\n", argv[0]);
+    const bool once = argc == 4 && std::strcmp(argv[3], "--once") == 0;
+    if (argc != 3 && !once) {
+        std::fprintf(stderr, "usage: %s <storage dir> <data dir> [--once]\n", argv[0]);
         return 2;
     }
     storage::KeyValueStorage kv(QString::fromLocal8Bit(argv[1]));
@@ -58,6 +61,10 @@ int main(int argc, char** argv)
         }
         std::printf("saved %d\n", static_cast<int>(store.transactions().size()));
         std::fflush(stdout);
+        if (once) {
+            QCoreApplication::exit(0);
+            return;
+        }
         grow();
     });
     store.load();

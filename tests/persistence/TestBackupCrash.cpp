@@ -1,6 +1,9 @@
 #include "BackupCrashRecords.h"
 #include "core/TransactionJson.h"
 #include "host/BackupFileService.h"
+#include "host/HostChannel.h"
+#include "host/HostCommands.h"
+#include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/BackupRestore.h"
 #include "persistence/TransactionStore.h"
@@ -15,8 +18,11 @@
 #include <QTest>
 
 // Kills a process that saves and backs up a growing list at random moments, and checks after each
-// kill that nothing it left is broken: the stored list is a whole version of the list, and every
-// file in the backup directory is a whole backup that a restore can read.
+// kill that nothing it left is broken: the stored list is a whole version of the list, every file
+// in the backup directory is a whole backup that a restore can read, and a restore takes the newest
+// of them. How many files there are is not checked after a kill: each kill between writing a backup
+// and pruning the older ones leaves one more. Once a save and its pruning have run to the end, at
+// most two of each kind remain.
 class TestBackupCrash : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,27 @@ private slots:
 
 namespace {
 constexpr int kKills = 32;
+
+// What the restore offer at start would bring back from `dataDir`, through the program's own path.
+std::optional<persistence::RestoreOffer> restoreOffer(const QString& dataDir, const core::Clock& clock)
+{
+    QTemporaryDir emptyStorage;
+    storage::KeyValueStorage kv(emptyStorage.path());
+    host::HostChannel channel;
+    host::registerHostCommands(channel, host::BackupFileService::inDirectory(dataDir));
+    persistence::BackupClient client(channel, clock);
+    QObject context;
+    bool answered = false;
+    std::optional<persistence::RestoreOffer> offer;
+    persistence::findRestoreOffer(kv, &client, &context, [&](std::optional<persistence::RestoreOffer> found) {
+        offer = std::move(found);
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
+        qWarning("the restore offer never answered");
+    }
+    return offer;
+}
 
 // The last "saved <n>" the child printed so far.
 int lastSaved(QProcess& child, QByteArray& pending, int previous)
@@ -70,7 +97,7 @@ void TestBackupCrash::survivesKillsAtRandomMoments()
     QStringList leftovers;     // partial files seen after the previous kill
     int killsWithPartials = 0; // for the log: how often a kill caught a backup mid-write
     int killsMidSave = 0;
-    int threeLeft = 0;
+    int mostLeft = 0;
 
     for (int kill = 0; kill < kKills; ++kill) {
         QProcess child;
@@ -132,6 +159,7 @@ void TestBackupCrash::survivesKillsAtRandomMoments()
         const QStringList files = QDir(backups).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         QStringList partials;
         int backupFiles = 0;
+        int newest = 0; // the longest list backed up: the last one written
         for (const QString& name : files) {
             if (name.startsWith(host::kPartialFilePrefix)) {
                 // A write the kill cut short: never a backup, and gone after the next save.
@@ -154,20 +182,38 @@ void TestBackupCrash::survivesKillsAtRandomMoments()
             QCOMPARE(name, persistence::backupFileName(QStringLiteral("transactions"), QStringLiteral("csv"),
                                                        crashtest::kFirstBackup + count * 1000LL));
             compareRestored(*restored, crashtest::lines(count));
+            newest = std::max(newest, count);
         }
-        // Two, or three when the kill fell between a backup's write and the pruning after it.
-        QVERIFY2(backupFiles <= 3, qPrintable(files.join(u' ')));
-        threeLeft += backupFiles == 3 ? 1 : 0;
+        mostLeft = std::max(mostLeft, backupFiles);
         if (confirmed > 0) {
             QVERIFY(backupFiles >= 1);
+        }
+        // The restore takes the newest whole backup, however many there are.
+        const std::optional<persistence::RestoreOffer> offer = restoreOffer(dataDir.path(), restoreClock);
+        QCOMPARE(offer.has_value(), newest > 0);
+        if (offer) {
+            QVERIFY(offer->hasTransactions);
+            QCOMPARE(offer->transactionsContent, persistence::toBackupCsv(crashtest::lines(newest)));
         }
         killsWithPartials += partials.isEmpty() ? 0 : 1;
         leftovers = partials;
     }
     QVERIFY(confirmed > kKills / 2); // the list did grow across the kills
-    qInfo("%d kills; %d lines stored; %d kills between a save and its report, %d with a backup mid-write, "
-          "%d before pruning",
-          kKills, storedBefore, killsMidSave, killsWithPartials, threeLeft);
+
+    // One save that runs to its end, pruning included: two backups are left, and no partial file.
+    QProcess last;
+    last.start(QStringLiteral(BACKUP_CRASH_CHILD), {storageDir.path(), dataDir.path(), QStringLiteral("--once")});
+    QVERIFY(last.waitForFinished(20000));
+    QCOMPARE(last.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(last.exitCode(), 0);
+    const QStringList left = QDir(backups).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QCOMPARE(left.size(), 2);
+    for (const QString& name : left) {
+        QVERIFY2(name.startsWith(QStringLiteral("transactions_2025-")), qPrintable(name));
+    }
+    qInfo("%d kills; %d lines stored; %d kills between a save and its report, %d with a backup mid-write; "
+          "at most %d backups left by a kill",
+          kKills, storedBefore, killsMidSave, killsWithPartials, mostLeft);
 }
 
 QTEST_GUILESS_MAIN(TestBackupCrash)
