@@ -367,6 +367,8 @@ private:
     core::TransactionList m_out;
 };
 
+constexpr double kFarthestOnPage = 1e7;
+
 } // namespace
 
 QStringList rebuildLines(const QList<PageText>& pages)
@@ -376,7 +378,9 @@ QStringList rebuildLines(const QList<PageText>& pages)
         // Baselines rounded to whole units, halves upwards; the top of the page comes first.
         std::map<qint64, std::vector<const TextItem*>, std::greater<>> rows;
         for (const TextItem& item : page) {
-            if (!std::isfinite(item.y)) {
+            // No page is ten million units across (PDF viewers stop at about 14,400); an item
+            // placed further out is not on the page, and its y might not fit a whole number.
+            if (!(std::fabs(item.x) <= kFarthestOnPage && std::fabs(item.y) <= kFarthestOnPage)) {
                 continue;
             }
             rows[static_cast<qint64>(std::floor(item.y + 0.5))].push_back(&item);
@@ -460,12 +464,23 @@ StatementResult readStatementLines(const QStringList& lines, const core::Clock& 
 {
     RecordFactory factory(clock, random, detectInstitution(lines));
     int datedLines = 0;
+    StatementResult result;
     for (const QString& line : lines) {
         if (patterns().datedCategory.match(line).hasMatch() && ++datedLines == 3) {
-            return readDatedCategory(lines, factory);
+            result = readDatedCategory(lines, factory);
+            break;
         }
     }
-    return SectionedReader(factory, inferStatementYear(lines, localYear(clock.nowMs()))).read(lines);
+    if (datedLines < 3) {
+        result = SectionedReader(factory, inferStatementYear(lines, localYear(clock.nowMs()))).read(lines);
+    }
+    if (result.transactions.isEmpty()) {
+        result.noLinesReason = lines.isEmpty() ? QStringLiteral("no text on any page (a scanned statement?)")
+                                               : QStringLiteral("none of its %1 lines of text fits a known "
+                                                                "statement layout")
+                                                     .arg(lines.size());
+    }
+    return result;
 }
 
 core::Result<StatementResult> parsePdfStatement(const QByteArray& bytes, const core::Clock& clock,

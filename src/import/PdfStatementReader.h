@@ -11,15 +11,16 @@
 
 namespace import {
 
-// Reads a PDF bank or card statement, held in memory, into records. Fails with the PDF reader's
-// message when the file cannot be opened; a statement whose lines fit neither known layout gives
-// an empty list.
+// Reads a PDF bank or card statement, held in memory, into records. Fails as extractPdfText()
+// does when the file cannot be read; a statement whose lines fit neither known layout gives an
+// empty list, with the reason.
 core::Result<StatementResult> parsePdfStatement(const QByteArray& bytes,
                                                 const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
 
 // The text lines of the pages, top to bottom and page after page: items whose baselines round to
-// the same whole unit form one line, joined left to right with blanks.
+// the same whole unit form one line, joined left to right with blanks. Items placed more than ten
+// million units from the origin lie on no page and are left out.
 QStringList rebuildLines(const QList<PageText>& pages);
 
 // The year that completes month/day dates, with the month of the date it was read from (0 when no

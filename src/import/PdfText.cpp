@@ -1,8 +1,7 @@
 #include "import/PdfText.h"
 
+#include "import/ImportLog.h"
 #include "import/TextUtil.h"
-
-#include <QDebug>
 
 #include <cstring>
 #include <mupdf/fitz.h>
@@ -15,22 +14,16 @@ namespace import {
 
 namespace {
 
-constexpr size_t kMessageSize = 512;
-
+// MuPDF passes every error to this callback as it is thrown, caught or not, so its own words for
+// what went wrong are in the log; the user is told in plainer ones.
 void logError(void*, const char* message)
 {
-    qWarning("MuPDF: %s", message);
+    qCWarning(lcImport, "MuPDF: %s", message);
 }
 
 void logWarning(void*, const char* message)
 {
-    qWarning("MuPDF warning: %s", message);
-}
-
-void keepMessage(fz_context* ctx, char* out)
-{
-    std::strncpy(out, fz_caught_message(ctx), kMessageSize - 1);
-    out[kMessageSize - 1] = '\0';
+    qCWarning(lcImport, "MuPDF warning: %s", message);
 }
 
 bool isSpaceCodePoint(int c)
@@ -104,8 +97,8 @@ fz_matrix invert(const fz_matrix& m)
     return r;
 }
 
-// The structured text of one page, or null with MuPDF's message in `message`.
-fz_stext_page* loadPageText(fz_context* ctx, fz_document* doc, int index, fz_matrix& toPage, char* message)
+// The structured text of one page, or null when MuPDF cannot read it.
+fz_stext_page* loadPageText(fz_context* ctx, fz_document* doc, int index, fz_matrix& toPage)
 {
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
@@ -129,7 +122,6 @@ fz_stext_page* loadPageText(fz_context* ctx, fz_document* doc, int index, fz_mat
     }
     fz_catch(ctx)
     {
-        keepMessage(ctx, message);
         text = nullptr;
     }
     return text;
@@ -147,7 +139,6 @@ core::Result<QList<PageText>> extractPdfText(const QByteArray& bytes)
     fz_set_error_callback(ctx, logError, nullptr);
     fz_set_warning_callback(ctx, logWarning, nullptr);
 
-    char message[kMessageSize] = {};
     bool failed = false;
     bool locked = false;
     int pageCount = 0;
@@ -170,13 +161,12 @@ core::Result<QList<PageText>> extractPdfText(const QByteArray& bytes)
     fz_catch(ctx)
     {
         failed = true;
-        keepMessage(ctx, message);
     }
 
     QList<PageText> pages;
     for (int i = 0; i < pageCount && !failed && !locked; ++i) {
         fz_matrix toPage = fz_identity;
-        fz_stext_page* text = loadPageText(ctx, doc, i, toPage, message);
+        fz_stext_page* text = loadPageText(ctx, doc, i, toPage);
         if (!text) {
             failed = true;
             break;
@@ -190,10 +180,11 @@ core::Result<QList<PageText>> extractPdfText(const QByteArray& bytes)
     fz_drop_context(ctx);
 
     if (locked) {
-        return R::failure(QStringLiteral("document is protected by a password"));
+        return R::failure(QString(kPdfLockedMessage));
     }
-    if (failed) {
-        return R::failure(QString::fromUtf8(message));
+    // A document has at least one page; none at all is what is left of a file cut off early.
+    if (failed || pageCount <= 0) {
+        return R::failure(QString(kPdfDamagedMessage));
     }
     return pages;
 }

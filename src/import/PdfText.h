@@ -19,8 +19,12 @@ struct TextItem
 
 using PageText = QList<TextItem>;
 
-// Every page's text items, in page order. Fails with MuPDF's message when the bytes are no PDF it
-// can open or repair, and when the document needs a password to be read. A page whose text
+inline constexpr QLatin1StringView kPdfDamagedMessage{"this PDF is damaged and cannot be read"};
+inline constexpr QLatin1StringView kPdfLockedMessage{"this PDF is protected by a password"};
+
+// Every page's text items, in page order. Fails with kPdfDamagedMessage when the bytes are no PDF
+// MuPDF can open or repair, or one without pages, and with kPdfLockedMessage when the document
+// needs a password to be read; MuPDF's own words go to the diagnostic log. A page whose text
 // cannot be read fails the whole document: a statement with a missing page would silently lose
 // its lines.
 core::Result<QList<PageText>> extractPdfText(const QByteArray& bytes);

@@ -1,8 +1,12 @@
 #include "core/Instant.h"
 #include "import/PdfStatementReader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+
+#include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using core::Transaction;
@@ -63,6 +67,8 @@ private slots:
     void failsOnUnreadableFiles_data();
     void failsOnUnreadableFiles();
     void readsTextlessPdfAsEmpty();
+    void survivesFuzzFindings_data();
+    void survivesFuzzFindings();
 };
 
 void TestPdfStatementReader::rebuildsLines_data()
@@ -82,6 +88,15 @@ void TestPdfStatementReader::rebuildsLines_data()
     QTest::newRow("empty items take part, blank lines go")
         << Pages{{{u"a"_s, 10, 500}, {QString(), 20, 500}, {u"b"_s, 30, 500}, {QString(), 10, 400}}}
         << QStringList{u"a  b"_s};
+    QTest::newRow("items off any page are left out")
+        << Pages{{{u"far"_s, 10, 1e38},
+                  {u"near"_s, 10, 700},
+                  {u"wide"_s, 2e7, 700},
+                  {u"below"_s, 10, -1e7 - 1},
+                  {u"edge"_s, -1e7, -1e7},
+                  {u"nan"_s, 10, std::nan("")},
+                  {u"infinite"_s, -std::numeric_limits<double>::infinity(), 700}}}
+        << QStringList{u"near"_s, u"edge"_s};
     QTest::newRow("pages follow each other")
         << Pages{{{u"one"_s, 10, 100}}, {{u"two top"_s, 10, 700}, {u"two bottom"_s, 10, 50}}}
         << QStringList{u"one"_s, u"two top"_s, u"two bottom"_s};
@@ -318,10 +333,12 @@ void TestPdfStatementReader::failsOnUnreadableFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("locked with a password") << fixture("encrypted.pdf") << u"document is protected by a password"_s;
-    QTest::newRow("damaged beyond repair") << fixture("damaged.pdf") << QString();
-    QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("not a PDF") << QByteArray("Date,Description,Amount\n1/1/2024,x,1\n") << QString();
+    const QString damaged = u"this PDF is damaged and cannot be read"_s;
+    QTest::newRow("locked with a password") << fixture("encrypted.pdf") << u"this PDF is protected by a password"_s;
+    QTest::newRow("damaged beyond repair") << fixture("damaged.pdf") << damaged;
+    QTest::newRow("cut off before its pages") << fixture("no-pages.pdf") << damaged;
+    QTest::newRow("empty") << QByteArray() << damaged;
+    QTest::newRow("not a PDF") << QByteArray("Date,Description,Amount\n1/1/2024,x,1\n") << damaged;
 }
 
 void TestPdfStatementReader::failsOnUnreadableFiles()
@@ -330,10 +347,7 @@ void TestPdfStatementReader::failsOnUnreadableFiles()
     QFETCH(QString, message);
     const auto result = import::parsePdfStatement(bytes);
     QVERIFY(!result.ok());
-    QVERIFY(!result.error().isEmpty());
-    if (!message.isEmpty()) {
-        QCOMPARE(result.error(), message);
-    }
+    QCOMPARE(result.error(), message);
 }
 
 void TestPdfStatementReader::readsTextlessPdfAsEmpty()
@@ -341,6 +355,33 @@ void TestPdfStatementReader::readsTextlessPdfAsEmpty()
     const auto result = import::parsePdfStatement(fixture("textless.pdf"));
     QVERIFY2(result.ok(), qPrintable(result.error()));
     QVERIFY(result->transactions.isEmpty());
+    QCOMPARE(result->noLinesReason, u"no text on any page (a scanned statement?)"_s);
+    const auto unfit = import::readStatementLines({u"Dear customer,"_s, u"thank you."_s});
+    QCOMPARE(unfit.noLinesReason, u"none of its 2 lines of text fits a known statement layout"_s);
+}
+
+// Inputs the fuzz target once failed on (under the sanitizers): each is read to an end, whatever
+// that end is.
+void TestPdfStatementReader::survivesFuzzFindings_data()
+{
+    QTest::addColumn<QString>("path");
+    const QDir dir(QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/fuzz/pdf"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    }
+}
+
+void TestPdfStatementReader::survivesFuzzFindings()
+{
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto result = import::parsePdfStatement(file.readAll(), core::FixedClock(kNow));
+    if (!result) {
+        QVERIFY2(result.error() == u"this PDF is damaged and cannot be read"_s ||
+                     result.error() == u"this PDF is protected by a password"_s,
+                 qPrintable(result.error()));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPdfStatementReader)

@@ -33,20 +33,24 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A copy cut off before its cross-reference table, which a reader has to rebuild, and a file
-    // that only claims to be a PDF.
+    // A copy cut off before its cross-reference table, which a reader has to rebuild, one cut off
+    // before its first page, and a file that only claims to be a PDF.
     QFile whole(out.filePath(QStringLiteral("sectioned.pdf")));
     if (!whole.open(QIODevice::ReadOnly)) {
         return 1;
     }
     const QByteArray bytes = whole.readAll();
     const qsizetype xref = bytes.lastIndexOf("\nxref");
+    const qsizetype firstPage = bytes.lastIndexOf("\n", bytes.lastIndexOf(" obj", bytes.indexOf("/Type /Page\n")));
     QFile truncated(out.filePath(QStringLiteral("truncated.pdf")));
+    QFile noPages(out.filePath(QStringLiteral("no-pages.pdf")));
     QFile damaged(out.filePath(QStringLiteral("damaged.pdf")));
-    if (xref < 0 || !truncated.open(QIODevice::WriteOnly) || !damaged.open(QIODevice::WriteOnly)) {
+    if (xref < 0 || firstPage < 0 || !truncated.open(QIODevice::WriteOnly) || !noPages.open(QIODevice::WriteOnly) ||
+        !damaged.open(QIODevice::WriteOnly)) {
         return 1;
     }
     truncated.write(bytes.left(xref + 1));
+    noPages.write(bytes.left(firstPage + 1));
     damaged.write("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n" + QByteArray(2000, 'x') + "\n%%EOF\n");
     return 0;
 }
