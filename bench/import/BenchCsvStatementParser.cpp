@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <vector>
@@ -92,11 +93,49 @@ double cpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+long peakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// One file whose text is mostly a single line of `mib` MiB: as the data row's description, as a
+// first line without any heading, or as the whole file. Reports how far the peak resident memory
+// rose while parsing it, against the file's size; run each shape in a process of its own.
+int longLine(const char* shape, int mib)
+{
+    const QByteArray line(qsizetype(mib) * 1024 * 1024, 'x');
+    QByteArray file;
+    if (std::strcmp(shape, "description") == 0) {
+        file = "Date,Description,Amount\n01/05/2024," + line + ",-4.50\n";
+    } else if (std::strcmp(shape, "first") == 0) {
+        file = line + "\nDate,Description,Amount\n01/05/2024,COFFEE,-4.50\n";
+    } else if (std::strcmp(shape, "only") == 0) {
+        file = line;
+    } else {
+        std::fprintf(stderr, "shapes: description, first, only\n");
+        return 2;
+    }
+    const long before = peakResidentKb();
+    const auto result = import::parseStatementCsv(QByteArrayView(file));
+    const long after = peakResidentKb();
+    const double fileMb = file.size() / 1e6;
+    const double grownMb = (after - before) * 1024 / 1e6;
+    std::printf("csv long line (%s): file %.1f MB, %s; peak memory grew %.1f MB, %.1f times the file\n", shape, fileMb,
+                result ? "read" : "refused", grownMb, grownMb / fileMb);
+    return 0;
+}
+
 } // namespace
 
 // Optional arguments: the number of lines (1,000,000) and of rounds (3); fewer suit a profiler.
+// "long-line SHAPE MIB" measures the memory one very long line takes instead.
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "long-line") == 0) {
+        return longLine(argc > 2 ? argv[2] : "description", argc > 3 ? std::atoi(argv[3]) : 20);
+    }
     QRandomGenerator rng(20240601);
     const int kLines = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
     const int kRounds = std::clamp(argc > 2 ? std::atoi(argv[2]) : 3, 1, 10);

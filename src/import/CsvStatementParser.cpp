@@ -10,15 +10,19 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #ifdef Q_OS_LINUX
@@ -65,10 +69,53 @@ const QHash<QString, Field>& headingTable()
     return table;
 }
 
+// Longer than any heading of the table, and than the headings that mark a layout.
+constexpr qsizetype kLongestHeading = 64;
+
+// The cell as the heading table is looked up with; a cell too long to be a heading gives the
+// empty text, so that a file of one long line is not copied twice more while the header is sought.
 QString headingKey(QStringView cell)
 {
-    return trimmed(cell).toString().toLower();
+    const QStringView text = trimmed(cell);
+    return text.size() > kLongestHeading ? QString() : text.toString().toLower();
 }
+
+// Room for the characters of one record. It grows with realloc(), which moves a large block by
+// remapping its pages instead of copying them and leaves the new room untouched: a record of tens
+// of megabytes (a file that is one long line) then takes about its own size, not three times that.
+class UnitBuffer
+{
+public:
+    UnitBuffer() = default;
+    UnitBuffer(UnitBuffer&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_capacity(std::exchange(other.m_capacity, 0))
+    {
+    }
+    UnitBuffer& operator=(UnitBuffer&& other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    UnitBuffer(const UnitBuffer&) = delete;
+    UnitBuffer& operator=(const UnitBuffer&) = delete;
+    ~UnitBuffer() { std::free(m_data); }
+
+    char16_t* data() const { return m_data; }
+    qsizetype capacity() const { return m_capacity; }
+    void grow(qsizetype capacity)
+    {
+        void* grown = std::realloc(m_data, static_cast<size_t>(capacity) * sizeof(char16_t));
+        Q_CHECK_PTR(grown);
+        m_data = static_cast<char16_t*>(grown);
+        m_capacity = capacity;
+    }
+
+private:
+    char16_t* m_data = nullptr;
+    qsizetype m_capacity = 0;
+};
 
 // Splits the text into records and each record into cells in one pass. A double quote toggles
 // quoting and is dropped; a carriage return is dropped; a line feed inside quotes becomes a blank,
@@ -164,15 +211,15 @@ private:
 
     void reserve(qsizetype more)
     {
-        if (static_cast<qsizetype>(m_buffer.size()) - m_length < more) {
-            m_buffer.resize(std::max<size_t>(static_cast<size_t>(m_length + more), m_buffer.size() * 2));
+        if (m_buffer.capacity() - m_length < more) {
+            m_buffer.grow(std::max(m_length + more, m_buffer.capacity() * 2));
         }
     }
 
     void push(char16_t c)
     {
         reserve(1);
-        m_buffer[static_cast<size_t>(m_length++)] = c;
+        m_buffer.data()[m_length++] = c;
     }
 
     // Decodes the run of non-ASCII bytes that began one byte back into the buffer; true when it
@@ -205,7 +252,7 @@ private:
     const Unit* m_text;
     qsizetype m_size;
     qsizetype m_pos = 0;
-    std::vector<char16_t> m_buffer;
+    UnitBuffer m_buffer;
     qsizetype m_length = 0;
     std::vector<std::pair<qsizetype, qsizetype>> m_bounds;
 };
@@ -438,7 +485,7 @@ public:
             return it->second;
         }
         const auto value = readDate(text, m_local);
-        if (m_known.size() < kLimit) {
+        if (m_known.size() < kLimit && text.size() <= kLongestDate) {
             // The key views the kept copy, whose characters never move while it is held.
             m_texts.push_back(text.toString());
             m_known.emplace(QStringView(m_texts.back()), value);
@@ -447,8 +494,10 @@ public:
     }
 
 private:
-    // Many years of daily dates in two forms; a column of timestamps should not grow it without end.
+    // Many years of daily dates in two forms; a column of timestamps should not grow it without end,
+    // nor a cell that is no date keep a copy of itself.
     static constexpr size_t kLimit = 16384;
+    static constexpr qsizetype kLongestDate = 128;
     std::unordered_map<QStringView, std::optional<qint64>, ShortTextHash> m_known;
     std::deque<QString> m_texts;
     LocalTime m_local;
@@ -524,7 +573,12 @@ public:
             amountSet = true;
         }
 
-        if (!dateSet || t.description().isEmpty() || !amountSet) {
+        if (!dateSet || !amountSet) {
+            ++m_dropped.shortRows;
+            return;
+        }
+        if (t.description().isEmpty()) {
+            ++m_dropped.noDescription;
             return;
         }
         if (t.category().isEmpty()) {
@@ -532,6 +586,7 @@ public:
         }
         if (!dateValid) {
             if (!dateAddedValid) {
+                ++m_dropped.unreadableDate;
                 return;
             }
             t.setDate(t.dateAdded());
@@ -541,6 +596,15 @@ public:
         }
         out.append(std::move(t));
     }
+
+    // Rows left out, by the first reason each was left out for.
+    struct Dropped
+    {
+        qsizetype shortRows = 0; // no cell under the date or the amount column
+        qsizetype noDescription = 0;
+        qsizetype unreadableDate = 0;
+    };
+    const Dropped& dropped() const { return m_dropped; }
 
 private:
     // What core::generateId() makes from the same bytes, without a call through the source and an
@@ -570,7 +634,44 @@ private:
     TextArena m_texts;
     const QString m_uncategorized = QStringLiteral("Uncategorized");
     DateCache m_dates;
+    Dropped m_dropped;
 };
+
+bool hasColumn(const Header& header, Field field)
+{
+    return std::any_of(header.columns.begin(), header.columns.end(),
+                       [field](const Column& column) { return column.field == field; });
+}
+
+// Why a file with a header and data rows gave no line, for the diagnostic log.
+QString noLinesReason(const Header& header, bool headerFound, const RowBuilder::Dropped& dropped)
+{
+    if (!headerFound) {
+        return QStringLiteral("no known column heading in the first %1 lines").arg(kHeaderSearchRows);
+    }
+    if (!hasColumn(header, Field::Date)) {
+        return QStringLiteral("no date column");
+    }
+    if (!hasColumn(header, Field::Description)) {
+        return QStringLiteral("no description column");
+    }
+    if (!hasColumn(header, Field::Amount) && header.layout != Layout::DebitCredit &&
+        header.layout != Layout::PurchasesPayments) {
+        return QStringLiteral("no amount column");
+    }
+    QStringList why;
+    if (dropped.unreadableDate > 0) {
+        why << QStringLiteral("%1 without a readable date").arg(dropped.unreadableDate);
+    }
+    if (dropped.noDescription > 0) {
+        why << QStringLiteral("%1 without a description").arg(dropped.noDescription);
+    }
+    if (dropped.shortRows > 0) {
+        why << QStringLiteral("%1 too short to reach the date or amount column").arg(dropped.shortRows);
+    }
+    const qsizetype rows = dropped.unreadableDate + dropped.noDescription + dropped.shortRows;
+    return QStringLiteral("every one of the %1 data rows was dropped (%2)").arg(rows).arg(why.join(u", "));
+}
 
 } // namespace
 
@@ -616,14 +717,14 @@ core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, con
     result.signFlipped = header.layout == Layout::PositiveSpending;
     RowBuilder builder(header, clock.nowMs(), random);
     if (!found) {
-        // The records after the first were read as possible headers, lower-cased; read them again.
-        RecordReader<Unit> again(text, size);
-        again.next(cells);
+        // The records after the first were read as possible headers, lower-cased; read them again,
+        // with the first reading's buffer given back first.
+        reader = RecordReader<Unit>(text, size);
+        reader.next(cells);
         for (size_t i = 1; i < early.size(); ++i) {
-            again.next(cells);
+            reader.next(cells);
             builder.build(cells, result.transactions);
         }
-        reader = again;
     }
     while (reader.next(cells)) {
         ++recordCount;
@@ -631,6 +732,9 @@ core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, con
     }
     if (recordCount < 2) {
         return core::Result<StatementResult>::failure(kTooFewRecords);
+    }
+    if (result.transactions.isEmpty()) {
+        result.noLinesReason = noLinesReason(header, found, builder.dropped());
     }
     return result;
 }
