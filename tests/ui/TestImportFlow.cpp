@@ -249,11 +249,12 @@ void TestImportFlow::refusesWhatItCannotRead_data()
                                         << "Please upload CSV or PDF files";
     QTest::newRow("a header only, after a good file")
         << QStringList{u"good.csv"_s, u"bad.csv"_s} << QStringList{good, u"Date,Description,Amount\n"_s}
-        << "CSV file must contain at least a header row and one data row";
+        << "bad.csv: CSV file must contain at least a header row and one data row";
     QTest::newRow("a PDF that is none") << QStringList{u"good.csv"_s, u"fake.pdf"_s}
-                                        << QStringList{good, u"%PDF-1.4 nothing more"_s} << "";
+                                        << QStringList{good, u"%PDF-1.4 nothing more"_s}
+                                        << "fake.pdf: this PDF is damaged and cannot be read";
     QTest::newRow("no lines") << QStringList{u"empty.csv"_s} << QStringList{u"Date,Description,Amount\nx,y,z\n"_s}
-                              << "No valid transactions found — check the browser console (F12) for details";
+                              << "No valid transactions found — check the log (F12) for details";
 }
 
 void TestImportFlow::refusesWhatItCannotRead()

@@ -439,8 +439,7 @@ void Upload::intakeFinished(const IntakeOutcome& outcome)
         notes.append(analysis::signFlipNote());
     }
     if (outcome.lines.isEmpty()) {
-        m_context.notifications.error(
-            QStringLiteral("No valid transactions found — check the browser console (F12) for details"));
+        m_context.notifications.error(kNoTransactionsFound);
         return;
     }
     const QString detected = analysis::detectedInstitution(outcome.lines);

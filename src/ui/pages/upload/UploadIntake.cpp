@@ -3,8 +3,8 @@
 #include "analysis/ImportStaging.h"
 #include "import/CsvStatementParser.h"
 #include "import/PdfStatementReader.h"
+#include "import/StatementFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace ui {
@@ -30,25 +30,30 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         outcome.signFlipped = false;
         return outcome;
     };
+    QStringList empty; // "name: reason" of each file without lines
     for (const QString& path : paths) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return fail(file.errorString());
+        const QString name = QFileInfo(path).fileName();
+        // Names the file in its message already.
+        const auto bytes = import::readStatementFile(path);
+        if (!bytes) {
+            return fail(bytes.error());
         }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            return fail(file.errorString());
-        }
-        file.close();
         // Malformed UTF-8 sequences become U+FFFD.
-        const auto result = analysis::isPdfFileName(QFileInfo(path).fileName())
-                                ? import::parsePdfStatement(bytes, clock)
-                                : import::parseStatementCsv(QByteArrayView(bytes), clock);
+        const auto result = analysis::isPdfFileName(name) ? import::parsePdfStatement(*bytes, clock)
+                                                          : import::parseStatementCsv(QByteArrayView(*bytes), clock);
         if (!result) {
-            return fail(result.error());
+            return fail(result.error().isEmpty() ? QString() : name + QStringLiteral(": ") + result.error());
+        }
+        if (result->transactions.isEmpty()) {
+            empty.append(name + QStringLiteral(": ") + result->noLinesReason);
         }
         outcome.lines.append(result->transactions);
         outcome.signFlipped = outcome.signFlipped || result->signFlipped;
+    }
+    if (outcome.lines.isEmpty()) {
+        for (const QString& why : std::as_const(empty)) {
+            qWarning().noquote() << "No transactions found in" << why;
+        }
     }
     return outcome;
 }

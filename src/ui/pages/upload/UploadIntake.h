@@ -7,11 +7,16 @@
 
 namespace ui {
 
+// Posted when the files of an intake hold no line at all; the diagnostic log then says, file by
+// file, what each one lacked.
+inline const QString kNoTransactionsFound =
+    QStringLiteral("No valid transactions found — check the log (F12) for details");
+
 // What reading the files of one intake gave: every line in file order, or the first failure.
 struct IntakeOutcome
 {
     bool ok = true;
-    QString error; // the failure's message; may be empty
+    QString error; // the failure's message, naming the file; may be empty
     core::TransactionList lines;
     bool signFlipped = false;
 };
@@ -20,7 +25,10 @@ struct IntakeOutcome
 QStringList statementFiles(const QStringList& paths);
 
 // Reads and parses each file, PDF by its name and everything else as UTF-8 CSV text. Stops at the
-// first file that cannot be read or parsed. Touches nothing but the files: safe on a worker thread.
+// first file that cannot be read or parsed, with a message that begins with the file's name. Only
+// regular files up to 256 MiB are read; a FIFO or a device is refused without waiting on it. When
+// no file holds a line, writes to the diagnostic log why, for each file. Touches nothing but the
+// files: safe on a worker thread.
 IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& clock);
 
 } // namespace ui
