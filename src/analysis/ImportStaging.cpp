@@ -1,7 +1,7 @@
 #include "analysis/ImportStaging.h"
 
 #include "analysis/Formats.h"
-#include "core/Instant.h"
+#include "core/LocalTime.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -13,10 +13,9 @@ QString duplicateKey(const core::Transaction& t)
     if (!t.transactionId().isEmpty()) {
         return QStringLiteral("id:") + t.transactionId();
     }
-    const QString iso = core::formatIsoUtc(t.date());
-    // The calendar day is everything before the time part, also for years that carry a sign.
-    const QString day = iso.left(iso.indexOf(QLatin1Char('T')));
-    return QStringLiteral("fp:") + day + QLatin1Char('_') + t.description() + QLatin1Char('_') +
+    // The local calendar day: the day the statement dates the line on, which the export form
+    // writes and reading it back gives again.
+    return QStringLiteral("fp:") + core::localIsoDay(t.date()) + QLatin1Char('_') + t.description() + QLatin1Char('_') +
            core::jsNumberText(t.amount());
 }
 

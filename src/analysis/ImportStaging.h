@@ -8,7 +8,7 @@
 namespace analysis {
 
 // The key that decides whether a statement line is already known: "id:" and the bank's transaction
-// id when the line has one, else "fp:" with the UTC calendar day, the description exactly as
+// id when the line has one, else "fp:" with the local calendar day, the description exactly as
 // stored and the amount as its shortest decimal text ("fp:2024-01-15_COFFEE SHOP_-4.5").
 QString duplicateKey(const core::Transaction& t);
 

@@ -6,6 +6,8 @@
 #include <QMutex>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 namespace core {
 
@@ -69,8 +71,8 @@ LocalDateTime toLocal(qint64 utcMs)
 
 qint64 fromLocal(int year, int month, int day, int hour, int minute, int second, int millisecond)
 {
-    const qint64 wall = daysFromCivil(year, month, day) * kMsPerDay +
-                        ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+    const qint64 wall =
+        daysFromCivil(year, month, day) * kMsPerDay + ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
     // Guess with the offset at the wall time read as UTC, then correct once with the offset there.
     qint64 guess = wall - localOffsetMs(wall);
     const qint64 corrected = wall - localOffsetMs(guess);
@@ -78,6 +80,19 @@ qint64 fromLocal(int year, int month, int day, int hour, int minute, int second,
         guess = corrected;
     }
     return guess;
+}
+
+QString localIsoDay(qint64 utcMs)
+{
+    const LocalDateTime local = toLocal(utcMs);
+    char buffer[32];
+    if (local.year >= 0 && local.year <= 9999) {
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", local.year, local.month, local.day);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%c%06d-%02d-%02d", local.year < 0 ? '-' : '+', std::abs(local.year),
+                      local.month, local.day);
+    }
+    return QString::fromLatin1(buffer);
 }
 
 } // namespace core

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 namespace core {
 
@@ -8,9 +8,9 @@ namespace core {
 struct LocalDateTime
 {
     int year;
-    int month;   // 1..12
-    int day;     // 1..31
-    int hour;    // 0..23
+    int month; // 1..12
+    int day;   // 1..31
+    int hour;  // 0..23
     int minute;
     int second;
     int millisecond;
@@ -24,5 +24,8 @@ LocalDateTime toLocal(qint64 utcMs);
 // The instant of a local wall-clock time (month and day may roll over); a time that the clocks
 // skip is read with the offset before the change.
 qint64 fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int millisecond = 0);
+// The local calendar day of an instant as ISO writes a date ("2024-01-15"; years outside 0..9999
+// with a sign and six digits): the day a statement line is dated on.
+QString localIsoDay(qint64 utcMs);
 
 } // namespace core

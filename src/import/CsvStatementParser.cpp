@@ -1,6 +1,7 @@
 #include "import/CsvStatementParser.h"
 
 #include "core/Instant.h"
+#include "core/LocalTime.h"
 #include "core/NumberText.h"
 #include "import/DateReader.h"
 #include "import/LocalTime.h"
@@ -829,12 +830,6 @@ void appendCell(QString& out, const QString& text)
     }
 }
 
-QString utcDay(qint64 ms)
-{
-    const QString iso = core::formatIsoUtc(ms);
-    return iso.left(iso.indexOf(QLatin1Char('T')));
-}
-
 } // namespace
 
 QString exportCsvHeading()
@@ -846,7 +841,7 @@ QString exportCsvHeading()
 void appendExportCsvLine(QString& out, const core::Transaction& t)
 {
     if (t.has(Field::Date)) {
-        out += utcDay(t.date());
+        out += core::localIsoDay(t.date());
     }
     out += QLatin1Char(',');
     appendQuoted(out, t.description());
@@ -861,7 +856,7 @@ void appendExportCsvLine(QString& out, const core::Transaction& t)
     }
     out += QLatin1Char(',');
     if (t.has(Field::DateAdded)) {
-        out += utcDay(t.dateAdded());
+        out += core::localIsoDay(t.dateAdded());
     }
 }
 

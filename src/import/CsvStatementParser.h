@@ -29,7 +29,7 @@ core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core:
 core::Result<core::TransactionList> parseTransactionsCsv(const QString& text,
                                                          const core::Clock& clock = core::Clock::system());
 
-// The twelve-column export form: dates as UTC calendar days, amounts with two decimals, fields
+// The twelve-column export form: dates as local calendar days, amounts with two decimals, fields
 // quoted only where they must be (the description always). Every heading reads back through
 // parseStatementCsv().
 QString exportTransactionsCsv(const core::TransactionList& transactions);

@@ -201,7 +201,9 @@ std::optional<qint64> readIso(QStringView s, LocalTime& local)
     }
     TimeOfDay time;
     if (c.atEnd()) {
-        return assemble(year, month, day, time, 0, local); // a date alone is UTC
+        // A statement's date is a calendar day where its holder lives, whatever form it is
+        // written in: local midnight, as for every other date without a time.
+        return assemble(year, month, day, time, std::nullopt, local);
     }
     if (!c.take(u'T') && !c.take(u't') && !c.take(u' ')) {
         return std::nullopt;

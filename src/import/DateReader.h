@@ -10,8 +10,8 @@ class LocalTime;
 
 // Reads the date texts found in statements and backups, to an instant, or nothing when the text
 // is not a date. Understood forms:
-//  - "2024-01-15" (midnight UTC) and "2024-01-15T10:30[:00[.000]]" with "Z" or an offset
-//    (that instant) or without (local time);
+//  - "2024-01-15" (local midnight, like every date without a time) and
+//    "2024-01-15T10:30[:00[.000]]" with "Z" or an offset (that instant) or without (local time);
 //  - "1/15/2024" or "01/15/24", optionally with a time of day ("3:05 PM", "15:05:00"): local time;
 //    a two-digit year below 50 is in the 2000s, otherwise in the 1900s;
 //  - "2024/01/15": local midnight;

@@ -65,10 +65,13 @@ void TestImportStaging::duplicateKey_data()
                                          << "id:T-9";
     QTest::newRow("fingerprint") << line(utc(2024, 1, 15), QStringLiteral("Coffee"), -4.5)
                                  << "fp:2024-01-15_Coffee_-4.5";
-    // 23:30 in New York on 31 January is already 1 February in UTC.
-    QTest::newRow("UTC calendar day") << line(QDateTime(QDate(2024, 1, 31), QTime(23, 30)).toMSecsSinceEpoch(),
-                                              QStringLiteral("Late"), -1)
-                                      << "fp:2024-02-01_Late_-1";
+    // 23:30 in New York on 31 January is already 1 February in UTC; the statement says 31 January.
+    QTest::newRow("local calendar day, late")
+        << line(QDateTime(QDate(2024, 1, 31), QTime(23, 30)).toMSecsSinceEpoch(), QStringLiteral("Late"), -1)
+        << "fp:2024-01-31_Late_-1";
+    QTest::newRow("local calendar day, midnight")
+        << line(QDateTime(QDate(2024, 4, 2), QTime(0, 0)).toMSecsSinceEpoch(), QStringLiteral("Early"), -1)
+        << "fp:2024-04-02_Early_-1";
     QTest::newRow("case and blanks kept")
         << line(utc(2024, 3, 2), QStringLiteral("  AMAZON  mkt "), -20.1) << "fp:2024-03-02_  AMAZON  mkt _-20.1";
     QTest::newRow("shortest decimal") << line(utc(2024, 3, 2), QStringLiteral("A"), 0.1 + 0.2)

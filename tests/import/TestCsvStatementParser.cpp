@@ -158,11 +158,11 @@ void TestCsvStatementParser::mapsHeadingsAndOrder_data()
                        u"account"_s,  u"accountNumber"_s, u"institution"_s, u"month"_s,
                        u"week"_s,     u"transactionId"_s, u"amount"_s,      u"category"_s,
                        u"dateAdded"_s}
-        << "2024-01-15T00:00:00.000Z" << now;
+        << "2024-01-15T05:00:00.000Z" << now;
     QTest::newRow("unreadable date added becomes now")
         << "Date,Date Added,Description,Amount\n2024-01-15,someday,Coffee,1"
         << QStringList{u"id"_s, u"date"_s, u"dateAdded"_s, u"description"_s, u"amount"_s, u"category"_s}
-        << "2024-01-15T00:00:00.000Z" << now;
+        << "2024-01-15T05:00:00.000Z" << now;
 }
 
 void TestCsvStatementParser::mapsHeadingsAndOrder()
@@ -496,13 +496,13 @@ void TestCsvStatementParser::exportReadsBack()
     QCOMPARE(result.transactions.size(), 2);
     const Transaction& a = result.transactions[0];
     QVERIFY(a.id() != QStringLiteral("id-a"));
-    QCOMPARE(iso(a.date()), QStringLiteral("2024-01-15T00:00:00.000Z"));
+    QCOMPARE(iso(a.date()), QStringLiteral("2024-01-15T05:00:00.000Z"));
     QCOMPARE(a.description(), QStringLiteral("Joe's Best, Inc."));
     QCOMPARE(a.category(), QStringLiteral("Food, Dining"));
     QCOMPARE(a.amount(), -4.5);
     QCOMPARE(a.accountNumber(), QStringLiteral("1234"));
     QCOMPARE(a.transactionId(), QStringLiteral("T 1")); // a quoted line break reads back as a blank
-    QCOMPARE(iso(a.dateAdded()), QStringLiteral("2024-01-15T00:00:00.000Z"));
+    QCOMPARE(iso(a.dateAdded()), QStringLiteral("2024-01-15T05:00:00.000Z"));
     const Transaction& b = result.transactions[1];
     QCOMPARE(b.amount(), 2500.0);
     QCOMPARE(b.account(), QStringLiteral("Checking"));

@@ -29,8 +29,10 @@ void TestDateReader::readsDates_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("instant");
 
-    QTest::newRow("iso date is utc") << "2024-01-15"
-                                     << "2024-01-15T00:00:00.000Z";
+    QTest::newRow("iso date is local midnight") << "2024-01-15"
+                                                << "2024-01-15T05:00:00.000Z";
+    QTest::newRow("iso date in summer time") << "2024-04-02"
+                                             << "2024-04-02T04:00:00.000Z";
     QTest::newRow("iso with z") << "2024-01-15T10:30:00Z"
                                 << "2024-01-15T10:30:00.000Z";
     QTest::newRow("iso with offset") << "2024-01-15T10:30:00+02:00"
@@ -42,7 +44,7 @@ void TestDateReader::readsDates_data()
     QTest::newRow("iso fraction in summer") << "2024-07-15T10:30:00.25"
                                             << "2024-07-15T14:30:00.250Z";
     QTest::newRow("iso day rolls over") << "2024-02-30"
-                                        << "2024-03-01T00:00:00.000Z";
+                                        << "2024-03-01T05:00:00.000Z";
 
     QTest::newRow("m/d/yyyy local midnight") << "1/15/2024"
                                              << "2024-01-15T05:00:00.000Z";
