@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QSet>
 #include <QTimeZone>
 
 #include <array>
@@ -153,17 +154,35 @@ QString toBackupCsv(const core::TransactionList& transactions)
     if (transactions.isEmpty()) {
         return {};
     }
-    const core::Transaction& first = transactions.first();
+    // Every member any record carries gets a column, in the order the members are first met: a
+    // list that mixes lines of several readers keeps each one's fields.
     std::vector<Column> columns;
+    std::array<bool, core::kFieldCount> fieldSeen{};
+    QSet<QString> extraSeen;
+    for (const core::Transaction& t : transactions) {
+        for (int i = 0; i < t.memberCount(); ++i) {
+            const core::Transaction::Member m = t.member(i);
+            if (m.field) {
+                bool& seen = fieldSeen[static_cast<size_t>(*m.field)];
+                if (!seen) {
+                    seen = true;
+                    columns.push_back({m.field, QString()});
+                }
+                continue;
+            }
+            const QString& name = t.extras().at(m.extraIndex).name;
+            if (!extraSeen.contains(name)) {
+                extraSeen.insert(name);
+                columns.push_back({std::nullopt, name});
+            }
+        }
+    }
     QString out;
-    for (int i = 0; i < first.memberCount(); ++i) {
-        const core::Transaction::Member m = first.member(i);
-        Column column{m.field, m.field ? QString() : first.extras().at(m.extraIndex).name};
+    for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
             out += u',';
         }
-        out += column.field ? QString(core::fieldName(*column.field)) : column.extraName;
-        columns.push_back(std::move(column));
+        out += columns[i].field ? QString(core::fieldName(*columns[i].field)) : columns[i].extraName;
     }
 
     ZoneNames zones;

@@ -14,10 +14,10 @@ QString backupFileName(const QString& kind, const QString& extension, qint64 now
 // "Wed Jan 31 2025 13:04:05 GMT-0500 (Eastern Standard Time)". It holds no comma.
 QString longLocalDate(qint64 ms);
 
-// The transactions backup: a header of the first record's fields in that record's order, then one
-// line per record, joined by line feeds with none after the last line. Texts holding a comma, a
-// double quote or a line break are quoted (quotes doubled); amounts are the shortest decimal that
-// reads back the same; dates are longLocalDate(). An empty list gives the empty text.
+// The transactions backup: a header of every field any record carries, in the order they are first
+// met (a record without one of them leaves its cell empty), then one line per record, joined by line feeds with none
+// after the last line. Texts holding a comma, a double quote or a line break are quoted (quotes doubled); amounts are
+// the shortest decimal that reads back the same; dates are longLocalDate(). An empty list gives the empty text.
 //
 // Written to be read back by the statement CSV reader, not for exchange.
 QString toBackupCsv(const core::TransactionList& transactions);

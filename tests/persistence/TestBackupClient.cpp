@@ -3,6 +3,7 @@
 #include "core/TransactionJson.h"
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
+#include "import/CsvStatementParser.h"
 #include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/BackupRestore.h"
@@ -146,7 +147,9 @@ private slots:
     void writesTheBackupForm();
     void writesCells_data();
     void writesCells();
-    void takesColumnsFromTheFirstRecord();
+    void takesColumnsFromEveryRecord();
+    void restoreKeepsTheFieldsOfMixedLines_data();
+    void restoreKeepsTheFieldsOfMixedLines();
     void restoreBringsBackEveryFieldButId();
     void backsUpTheSavedListInOrder();
     void neverBacksUpAnEmptyList();
@@ -231,16 +234,64 @@ void TestBackupClient::writesCells()
     QCOMPARE(persistence::toBackupCsv({t}), str("description,amount\n") + line);
 }
 
-void TestBackupClient::takesColumnsFromTheFirstRecord()
+void TestBackupClient::takesColumnsFromEveryRecord()
 {
     Transaction first;
     first.setId(str("a")).setDescription(str("First")).setAmount(-1).setExtra(str("note"), "\"a, b\"");
     Transaction second;
     second.setAmount(2).setId(str("b")).setInstitution(str("Only later")).setExtra(str("note"), "7");
     Transaction third;
-    third.setId(str("c"));
+    third.setId(str("c")).setExtra(str("tag"), "\"x\"");
     QCOMPARE(persistence::toBackupCsv({first, second, third}),
-             str("id,description,amount,note\na,First,-1,\"a, b\"\nb,,2,7\nc,,,"));
+             str("id,description,amount,note,institution,tag\na,First,-1,\"a, b\",,\nb,,2,7,Only later,\nc,,,,,x"));
+}
+
+// Lines of a CSV statement carry six fields, those of a PDF statement thirteen; whichever comes
+// first, a restore gives every line back all of its own.
+void TestBackupClient::restoreKeepsTheFieldsOfMixedLines_data()
+{
+    QTest::addColumn<bool>("csvFirst");
+    QTest::newRow("CSV line first") << true;
+    QTest::newRow("PDF line first") << false;
+}
+
+void TestBackupClient::restoreKeepsTheFieldsOfMixedLines()
+{
+    QFETCH(bool, csvFirst);
+    const core::FixedClock importTime(1738346645000); // whole seconds, as the backup form writes them
+    const auto parsed =
+        import::parseStatementCsv(str("Date,Description,Amount\n01/20/2024,Corner Deli,-8.25\n"), importTime);
+    QVERIFY(parsed);
+    const Transaction csvLine = parsed->transactions.at(0);
+    QCOMPARE(csvLine.memberCount(), 6);
+    const TransactionList original = csvFirst ? TransactionList{csvLine, fullLine(1), fullLine(2)}
+                                              : TransactionList{fullLine(1), csvLine, fullLine(2)};
+
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    QCOMPARE(restored->size(), original.size());
+    for (qsizetype i = 0; i < original.size(); ++i) {
+        const Transaction& was = original[i];
+        const Transaction& back = (*restored)[i];
+        QVERIFY(back.id() != was.id());
+        for (int f = 0; f < core::kFieldCount; ++f) {
+            const auto field = static_cast<Field>(f);
+            if (field == Field::Id || !was.has(field)) {
+                continue;
+            }
+            QVERIFY2(back.has(field), qPrintable(QString(core::fieldName(field))));
+            if (field == Field::Date) {
+                QCOMPARE(back.date(), was.date());
+            } else if (field == Field::DateAdded) {
+                QCOMPARE(back.dateAdded(), was.dateAdded());
+            } else if (field == Field::Amount) {
+                QCOMPARE(back.amount(), was.amount());
+            } else {
+                QCOMPARE(back.text(field), was.text(field));
+            }
+        }
+    }
 }
 
 void TestBackupClient::restoreBringsBackEveryFieldButId()
