@@ -1,5 +1,6 @@
 #include "host/BackupFileService.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -194,13 +195,41 @@ Result<std::vector<Entry>> filesByAge(const fs::path& dir, const QString& prefix
     return entries;
 }
 
-Result<QString> platformDataDirectory()
+// The bytes of a directory that Qt gives as text. Qt builds it from the environment's base
+// directories, decoding their bytes, and bytes that are not UTF-8 do not survive that; where the
+// text begins with such a base, that part is taken as the environment holds it.
+QByteArray nativeDataPath(const QString& dir)
+{
+    for (const char* variable : {"XDG_DATA_HOME", "HOME"}) {
+        QByteArray base = qgetenv(variable);
+        while (base.size() > 1 && base.endsWith('/')) {
+            base.chop(1);
+        }
+        if (!base.startsWith('/')) {
+            continue;
+        }
+        const QString decoded = QFile::decodeName(base);
+        if (dir.startsWith(decoded) && (dir.size() == decoded.size() || dir.at(decoded.size()) == u'/')) {
+            return base + QFile::encodeName(dir.mid(decoded.size()));
+        }
+    }
+    return QFile::encodeName(dir);
+}
+
+Result<QByteArray> platformDataDirectory()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty()) {
-        return Result<QString>::failure(QStringLiteral("the application data directory is unknown"));
+        return Result<QByteArray>::failure(QStringLiteral("the application data directory is unknown"));
     }
-    return dir;
+    return nativeDataPath(dir);
+}
+
+bool isUtf8(const std::string& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
 }
 } // namespace
 
@@ -216,7 +245,12 @@ BackupFileService::BackupFileService(DataDirectory dataDirectory)
 
 BackupFileService BackupFileService::inDirectory(const QString& dataDirectory)
 {
-    return BackupFileService([dataDirectory] { return Result<QString>(dataDirectory); });
+    return inNativeDirectory(QFile::encodeName(dataDirectory));
+}
+
+BackupFileService BackupFileService::inNativeDirectory(const QByteArray& dataDirectory)
+{
+    return BackupFileService([dataDirectory] { return Result<QByteArray>(dataDirectory); });
 }
 
 bool BackupFileService::isPlainName(const QString& filename)
@@ -228,28 +262,31 @@ bool BackupFileService::isPlainName(const QString& filename)
     return !filename.contains(u'/') && !filename.contains(u'\\') && !filename.contains(QChar(u'\0'));
 }
 
-Result<QString> BackupFileService::backupDirectory() const
+Result<fs::path> BackupFileService::backupDirectory() const
 {
-    Result<QString> data = m_dataDirectory();
+    const Result<QByteArray> data = m_dataDirectory();
     if (!data) {
-        return data;
+        return Result<fs::path>::failure(data.error());
     }
-    const fs::path dir = toPath(*data) / "backups";
+    const fs::path dir = fs::path(data->toStdString()) / "backups";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        return Result<QString>::failure(systemText(ec));
+        return Result<fs::path>::failure(systemText(ec));
     }
-    return QString::fromUtf8(dir.native());
+    return dir;
 }
 
 Result<QString> BackupFileService::getBackupDir() const
 {
-    Result<QString> dir = backupDirectory();
-    if (dir && !dir->isValidUtf16()) {
+    const Result<fs::path> dir = backupDirectory();
+    if (!dir) {
+        return Result<QString>::failure(dir.error());
+    }
+    if (!isUtf8(dir->native())) {
         return Result<QString>::failure(QString(kInvalidPath));
     }
-    return dir;
+    return QString::fromUtf8(dir->native());
 }
 
 Status BackupFileService::saveBackup(const QString& filename, const QString& content) const
@@ -258,11 +295,11 @@ Status BackupFileService::saveBackup(const QString& filename, const QString& con
     if (!isPlainName(filename)) {
         return Status::failure(QString(kInvalidFilenameFormat));
     }
-    const Result<QString> resolved = backupDirectory();
+    const Result<fs::path> resolved = backupDirectory();
     if (!resolved) {
         return Status::failure(resolved.error());
     }
-    const fs::path dir = toPath(*resolved);
+    const fs::path& dir = *resolved;
     removeLeftoverPartials(dir);
     if (Status written = writeAtomically(dir, dir / filename.toStdString(), content.toUtf8()); !written) {
         return written;
@@ -289,11 +326,11 @@ Result<QString> BackupFileService::loadBackup(const QString& filename) const
     if (!isPlainName(filename)) {
         return Result<QString>::failure(QString(kInvalidFilenameFormat));
     }
-    const Result<QString> dir = backupDirectory();
+    const Result<fs::path> dir = backupDirectory();
     if (!dir) {
-        return dir;
+        return Result<QString>::failure(dir.error());
     }
-    const Result<QByteArray> bytes = readWholeFile(toPath(*dir) / filename.toStdString());
+    const Result<QByteArray> bytes = readWholeFile(*dir / filename.toStdString());
     if (!bytes) {
         return Result<QString>::failure(bytes.error());
     }
@@ -302,11 +339,11 @@ Result<QString> BackupFileService::loadBackup(const QString& filename) const
 
 Result<QStringList> BackupFileService::listBackups(const QString& prefix) const
 {
-    const Result<QString> dir = backupDirectory();
+    const Result<fs::path> dir = backupDirectory();
     if (!dir) {
         return Result<QStringList>::failure(dir.error());
     }
-    const Result<std::vector<Entry>> files = filesByAge(toPath(*dir), prefix);
+    const Result<std::vector<Entry>> files = filesByAge(*dir, prefix);
     if (!files) {
         return Result<QStringList>::failure(files.error());
     }

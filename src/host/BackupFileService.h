@@ -2,9 +2,11 @@
 
 #include "core/Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <filesystem>
 #include <functional>
 
 namespace host {
@@ -16,8 +18,9 @@ inline constexpr QLatin1StringView kInvalidFilenameFormat{"Invalid filename form
 // any that a crash left behind.
 inline constexpr QLatin1StringView kPartialFilePrefix{".tarnwick-partial-"};
 
-// The application data directory, or the platform's reason for not having one.
-using DataDirectory = std::function<core::Result<QString>()>;
+// The application data directory as the file system names it, in bytes that need not be UTF-8,
+// or the platform's reason for not having one.
+using DataDirectory = std::function<core::Result<QByteArray>()>;
 
 // The backup files on disk: one directory ("backups" under the application data directory) of
 // plain files written by the interface, of which only the two newest of each kind are kept. A
@@ -34,10 +37,10 @@ public:
     explicit BackupFileService(DataDirectory dataDirectory);
     // A fixed data directory; for tests and tools.
     static BackupFileService inDirectory(const QString& dataDirectory);
+    static BackupFileService inNativeDirectory(const QByteArray& dataDirectory);
 
-    // The backup directory, created with any missing parents.
-    core::Result<QString> backupDirectory() const;
-
+    // The backup directory, created with any missing parents; fails with kInvalidPath when its
+    // path is not UTF-8, as it then cannot be given as text.
     core::Result<QString> getBackupDir() const;
     // Writes the file whole or not at all, then deletes all but the two newest files of the name's kind.
     core::Status saveBackup(const QString& filename, const QString& content) const;
@@ -53,6 +56,9 @@ public:
     static bool isPlainName(const QString& filename);
 
 private:
+    // The backup directory, created with any missing parents.
+    core::Result<std::filesystem::path> backupDirectory() const;
+
     DataDirectory m_dataDirectory;
 };
 

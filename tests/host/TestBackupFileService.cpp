@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -115,6 +116,8 @@ class TestBackupFileService : public QObject
     Q_OBJECT
 private slots:
     void firstUseCreatesTheDirectory();
+    void pathThatIsNotUtf8IsInvalid_data();
+    void pathThatIsNotUtf8IsInvalid();
     void keepsTheTwoNewestOfTheSavedKind();
     void savingUnderAnExistingNameCountsOnce();
     void nameWithoutUnderscoreIsWrittenButRefused();
@@ -150,6 +153,51 @@ void TestBackupFileService::firstUseCreatesTheDirectory()
     // An existing directory is simply used.
     QCOMPARE(h.call("get_backup_dir").result.toString(), h.backups());
     QCOMPARE(h.list(QString()), QStringList());
+}
+
+// A folder named in Latin-1 ("Données"), as older systems made them: its bytes are no UTF-8.
+void TestBackupFileService::pathThatIsNotUtf8IsInvalid_data()
+{
+    QTest::addColumn<bool>("fromHome");
+    QTest::newRow("data directory given as bytes") << false;
+    QTest::newRow("home directory of the platform") << true;
+}
+
+void TestBackupFileService::pathThatIsNotUtf8IsInvalid()
+{
+    QFETCH(bool, fromHome);
+    QTemporaryDir root;
+    const QByteArray folder = QFile::encodeName(root.path()) + "/Donn\xe9"
+                                                               "es";
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        if (savedDataHome.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", savedDataHome);
+        }
+    });
+    qputenv("HOME", folder);
+    qunsetenv("XDG_DATA_HOME");
+    const host::BackupFileService service =
+        fromHome ? host::BackupFileService() : host::BackupFileService::inNativeDirectory(folder);
+
+    const auto dir = service.getBackupDir();
+    QVERIFY(!dir);
+    QCOMPARE(dir.error(), str("Invalid path"));
+    // The other commands work in that very folder, not in one named after its decoded text.
+    QVERIFY(service.saveBackup(str("transactions_1.csv"), str("a,b")));
+    const auto names = service.listBackups(str("transactions"));
+    QVERIFY(names);
+    QCOMPARE(*names, QStringList{str("transactions_1.csv")});
+    bool found = false;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.toStdString())) {
+        found = found || entry.path().filename() == "transactions_1.csv";
+    }
+    QVERIFY(found);
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(folder)));
 }
 
 void TestBackupFileService::keepsTheTwoNewestOfTheSavedKind()
