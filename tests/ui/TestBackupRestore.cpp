@@ -170,6 +170,7 @@ private slots:
     void skipChangesNothing();
     void failedRestoreKeepsTheDialogOpen_data();
     void failedRestoreKeepsTheDialogOpen();
+    void retryRestoresOnlyWhatFailed();
     void screenshot();
 };
 
@@ -426,6 +427,32 @@ void TestBackupRestore::failedRestoreKeepsTheDialogOpen()
     QVERIFY(button(dialog, "restoreButton")->isEnabled());
     QVERIFY(button(dialog, "skipButton")->isEnabled());
     QCOMPARE(app->store().transactions().size(), restoredLines);
+}
+
+void TestBackupRestore::retryRestoresOnlyWhatFailed()
+{
+    Machine m;
+    m.put(str("transactions_2025-01-01_00-00-00.csv"), persistence::toBackupCsv(statementLines()).toUtf8());
+    m.put(str("rules_2025-01-01_00-00-00.json"), QByteArray("{\"categoryCounts\": ["));
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QTRY_VERIFY(app->store().isLoaded());
+    BackupRestoreDialog* dialog = dialogOf(*app);
+    const QString failed = str("Failed to restore backups: Invalid model file format");
+
+    QTest::mouseClick(button(dialog, "restoreButton"), Qt::LeftButton);
+    QTRY_COMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), failed}));
+    QTRY_VERIFY(!dialog->isRestoring());
+    const TransactionList restored = app->store().transactions();
+    QCOMPARE(restored.size(), 3);
+
+    // The second press tries the rules again and leaves the restored list, with its identifiers, alone.
+    QTest::mouseClick(button(dialog, "restoreButton"), Qt::LeftButton);
+    QTRY_COMPARE(shownTexts(*app).size(), 3);
+    QTRY_VERIFY(!dialog->isRestoring());
+    QCOMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), failed, failed}));
+    QVERIFY(app->store().transactions() == restored);
+    QVERIFY(dialog->isVisible());
 }
 
 void TestBackupRestore::screenshot()

@@ -177,7 +177,9 @@ void BackupRestoreDialog::restore()
         return;
     }
     setRestoring(true);
-    if (!m_offer.hasTransactions) {
+    // A retry after a failed rules part restores only that: the list is already in place, and
+    // replacing it again would give every line a new identifier.
+    if (!m_offer.hasTransactions || m_transactionsRestored) {
         restoreRules();
         return;
     }
@@ -208,6 +210,7 @@ void BackupRestoreDialog::restore()
 void BackupRestoreDialog::applyTransactions(const core::TransactionList& transactions)
 {
     m_store.setTransactions(transactions);
+    m_transactionsRestored = true;
     m_notifications.success(QStringLiteral("Restored %1 transactions").arg(transactions.size()));
     restoreRules();
 }

@@ -22,7 +22,8 @@ class Notifications;
 
 // The offer, made at start when the store is empty, to bring back the newest backups: the
 // transactions through the statement CSV reader into the store, the rules into the rules model.
-// A failed restore is reported and leaves the dialog open to try again; what was restored stays.
+// A failed restore is reported and leaves the dialog open to try again; what was restored stays,
+// and a retry restores only what failed.
 class BackupRestoreDialog final : public QDialog
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ private:
     Notifications& m_notifications;
     const core::Clock& m_clock;
     bool m_restoring = false;
+    bool m_transactionsRestored = false;
     QPushButton* m_skip = nullptr;
     QPushButton* m_restore = nullptr;
 };
