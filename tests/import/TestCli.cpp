@@ -63,7 +63,8 @@ void TestCli::parsesEveryFixture()
         const QJsonObject line = QJsonDocument::fromJson(lines[i], &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, lines[i].constData());
         QCOMPARE(line.value(u"file"_s).toString(), files[i]);
-        const bool bad = files[i].endsWith(u"damaged.pdf"_s) || files[i].endsWith(u"encrypted.pdf"_s);
+        const bool bad = files[i].endsWith(u"damaged.pdf"_s) || files[i].endsWith(u"encrypted.pdf"_s) ||
+                         files[i].endsWith(u"no-pages.pdf"_s);
         if (bad) {
             ++failures;
             QCOMPARE(line.keys(), (QStringList{u"error"_s, u"file"_s}));
@@ -77,7 +78,7 @@ void TestCli::parsesEveryFixture()
             }
         }
     }
-    QCOMPARE(failures, 2);
+    QCOMPARE(failures, 3);
     QCOMPARE(run.exitCode, 1);
 }
 
@@ -104,7 +105,7 @@ void TestCli::reportsBadFilesAndGoesOn()
     const QJsonObject record = parsed.value(u"transactions"_s).toArray().first().toObject();
     QCOMPARE(record.value(u"description"_s).toString(), u"CAF\uFFFD \uFFFD SHOP 5744"_s);
     QVERIFY(lines[1].contains("\"amount\":-38.2,"));
-    QCOMPARE(record.value(u"date"_s).toString(), u"2024-01-15T00:00:00.000Z"_s);
+    QCOMPARE(record.value(u"date"_s).toString(), u"2024-01-15T05:00:00.000Z"_s); // local midnight
     QVERIFY(QJsonDocument::fromJson(lines[2]).object().contains(u"error"_s));
 }
 
@@ -120,7 +121,8 @@ void TestCli::exportsStoredRecords()
     QCOMPARE(run.out, QByteArray("Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
                                  "Transaction ID,Account Description,Date Added\n"
                                  "2024-01-15,\"Joe's \"\"Best\"\"\",Dining,-4.50,,1234,,,,,,2024-01-15\n"
-                                 "2024-01-16,\"Pay\",In,2500.00,,,,,,,,2024-01-17"));
+                                 // Added at 20:00 on 16 January in New York, 1:00 on the 17th in UTC.
+                                 "2024-01-16,\"Pay\",In,2500.00,,,,,,,,2024-01-16"));
 }
 
 void TestCli::refusesBadInput()
