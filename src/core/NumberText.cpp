@@ -10,12 +10,10 @@ namespace core {
 
 void appendJsNumber(std::string& out, double value)
 {
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-Infinity" : "Infinity";
+    // JSON has no infinity and no NaN; what reaches a JSON text in their place is null, as
+    // JavaScript's JSON.stringify writes it.
+    if (!std::isfinite(value)) {
+        out += "null";
         return;
     }
     if (value == 0) {
@@ -126,6 +124,12 @@ QString jsToFixed(double value, int digits)
 
 QString jsNumberText(double value)
 {
+    if (std::isnan(value)) {
+        return QStringLiteral("NaN");
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
+    }
     std::string out;
     appendJsNumber(out, value);
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));

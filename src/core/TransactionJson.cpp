@@ -96,8 +96,15 @@ struct ElementReader
     double readAmount()
     {
         switch (json.peek()) {
-        case Kind::Number:
-            return json.number().value_or(0);
+        case Kind::Number: {
+            // A number too large for a double reads as infinity; it keeps 0, as unreadable text does.
+            const double amount = json.number().value_or(0);
+            if (std::isfinite(amount)) {
+                return amount;
+            }
+            complete = false;
+            return 0;
+        }
         case Kind::String: {
             const auto raw = json.rawString();
             const std::string_view text = raw ? raw->substr(1, raw->size() - 2) : std::string_view();
@@ -148,12 +155,17 @@ struct ElementReader
             }
             const std::string_view keyBody = rawKey->substr(1, rawKey->size() - 2);
             const bool plainKey = keyBody.find('\\') == std::string_view::npos;
-            const std::optional<Field> field = plainKey ? fieldFromName(keyBody) : std::nullopt;
+            const std::optional<Field> field =
+                plainKey ? fieldFromName(keyBody) : fieldFromName(JsonScanner::unescape(*rawKey).toStdString());
             if (!field) {
+                // A member the record does not define (a damaged name such as "dateAdded#x") is kept
+                // as it stands, but the record has not been read in full: the field it stood for
+                // may be missing.
                 const auto raw = json.skipValue();
                 if (!raw) {
                     return std::nullopt;
                 }
+                complete = false;
                 t.setExtra(JsonScanner::unescape(*rawKey), QByteArray(raw->data(), static_cast<qsizetype>(raw->size())));
                 continue;
             }
@@ -313,11 +325,7 @@ void serializeTransactions(const TransactionList& transactions, ByteBuffer& out)
                 break;
             case Field::Amount:
                 scratch.clear();
-                if (std::isfinite(t.amount())) {
-                    appendJsNumber(scratch, t.amount());
-                } else {
-                    scratch = "null";
-                }
+                appendJsNumber(scratch, t.amount());
                 out.append(scratch);
                 break;
             default:

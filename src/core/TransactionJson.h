@@ -23,8 +23,9 @@ struct StoredTransactions
 {
     TransactionList transactions;
     // False when some member or element could not be read as it stands (an element that is not
-    // an object, a date that names no instant, an amount that is not a number); the list then
-    // holds what could be read, and the original text is worth keeping.
+    // an object, a date that names no instant, an amount that is not a finite number, a member
+    // the record does not define); the list then holds what could be read, and the original text
+    // is worth keeping.
     bool complete = true;
 };
 

@@ -20,6 +20,8 @@ class TestCliTotals : public QObject
 private slots:
     void totals_data();
     void totals();
+    void warnsOfRecordsNotReadInFull_data();
+    void warnsOfRecordsNotReadInFull();
 };
 
 void TestCliTotals::totals_data()
@@ -74,6 +76,39 @@ void TestCliTotals::totals()
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), status);
     QCOMPARE(cli.readAllStandardOutput(), output);
+}
+
+void TestCliTotals::warnsOfRecordsNotReadInFull_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("totalSpending");
+    QTest::newRow("amount beyond the largest double")
+        << QByteArray(
+               R"([{"id":"a","date":"2024-02-01T12:00:00.000Z","description":"X","category":"C","amount":1e309},)"
+               R"({"id":"b","date":"2024-02-01T12:00:00.000Z","description":"Y","category":"C","amount":-1e309},)"
+               R"({"id":"c","date":"2024-02-01T12:00:00.000Z","description":"Z","category":"C","amount":-2}])")
+        << QByteArray(R"("totalSpending":2,)");
+    QTest::newRow("member with a damaged name")
+        << QByteArray(R"([{"id":"a","date":"2024-02-01T12:00:00.000Z","description":"X","category":"C",)"
+                      R"("amount":-3,"dateAdded#x":"2024-02-01T12:00:00.000Z"}])")
+        << QByteArray(R"("totalSpending":3,)");
+}
+
+void TestCliTotals::warnsOfRecordsNotReadInFull()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, totalSpending);
+    QProcess cli;
+    cli.start(QStringLiteral(TARNWICK_CLI), {QStringLiteral("totals")});
+    QVERIFY(cli.waitForStarted());
+    cli.write(input);
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardError().contains("could not be read in full"));
+    const QByteArray output = cli.readAllStandardOutput();
+    QVERIFY2(output.contains(totalSpending), output.constData());
+    QVERIFY2(!output.contains("Infinity") && !output.contains("NaN"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliTotals)

@@ -11,6 +11,7 @@ private slots:
     void writesAsJavaScriptDoes_data();
     void writesAsJavaScriptDoes();
     void readsBackToTheSameDouble();
+    void writesNoNonFiniteNumberIntoJson();
     void fixesDigitsAsJavaScriptDoes_data();
     void fixesDigitsAsJavaScriptDoes();
 };
@@ -41,6 +42,19 @@ void TestNumberText::writesAsJavaScriptDoes()
     QFETCH(double, value);
     QFETCH(QString, text);
     QCOMPARE(core::jsNumberText(value), text);
+}
+
+void TestNumberText::writesNoNonFiniteNumberIntoJson()
+{
+    for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity()}) {
+        std::string out = "[";
+        core::appendJsNumber(out, value);
+        QCOMPARE(out, std::string("[null"));
+    }
+    std::string out;
+    core::appendJsNumber(out, -12.5);
+    QCOMPARE(out, std::string("-12.5"));
 }
 
 void TestNumberText::readsBackToTheSameDouble()

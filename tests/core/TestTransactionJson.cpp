@@ -54,6 +54,9 @@ private slots:
     void rejectsTextThatIsNotAnArray_data();
     void rejectsTextThatIsNotAnArray();
     void flagsElementsItCannotRead();
+    void flagsMembersItCannotRead_data();
+    void flagsMembersItCannotRead();
+    void readsEscapedMemberNames();
     void roundTripsAnyText();
 };
 
@@ -81,7 +84,7 @@ void TestTransactionJson::roundTripsRecordsAndOrder()
     const core::TransactionList list{pdfStyleLine(), csv};
     const QByteArray json = serialize(list);
     const core::StoredTransactions back = parse(json);
-    QVERIFY(back.complete);
+    QVERIFY(!back.complete); // "legacy" is no member of a record, kept all the same
     QCOMPARE(back.transactions, list);
     QCOMPARE(serialize(back.transactions), json);
 }
@@ -152,6 +155,43 @@ void TestTransactionJson::flagsElementsItCannotRead()
     QCOMPARE(read.transactions[0].amount(), 12.5);
     QCOMPARE(read.transactions[1].id(), QStringLiteral("b"));
     QCOMPARE(read.transactions[1].amount(), 0.0);
+}
+
+void TestTransactionJson::flagsMembersItCannotRead_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QByteArray>("savedAgain");
+    QTest::newRow("damaged member name: kept, and dateAdded is the load time")
+        << QByteArray(R"([{"id":"a","date":0,"dateAdded#x":"2024-01-15T05:00:00.000Z"}])")
+        << QByteArray(R"([{"id":"a","date":"1970-01-01T00:00:00.000Z","dateAdded#x":"2024-01-15T05:00:00.000Z",)"
+                      R"("dateAdded":"2025-12-06T05:46:40.000Z"}])");
+    QTest::newRow("amount beyond the largest double keeps 0")
+        << QByteArray(R"([{"id":"a","amount":1e309,"date":0,"dateAdded":0}])")
+        << QByteArray(
+               R"([{"id":"a","amount":0,"date":"1970-01-01T00:00:00.000Z","dateAdded":"1970-01-01T00:00:00.000Z"}])");
+    QTest::newRow("negative amount beyond the largest double keeps 0")
+        << QByteArray(R"([{"id":"a","amount":-1e400,"date":0,"dateAdded":0}])")
+        << QByteArray(
+               R"([{"id":"a","amount":0,"date":"1970-01-01T00:00:00.000Z","dateAdded":"1970-01-01T00:00:00.000Z"}])");
+}
+
+void TestTransactionJson::flagsMembersItCannotRead()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QByteArray, savedAgain);
+    const core::StoredTransactions read = parse(json);
+    QVERIFY(!read.complete);
+    QCOMPARE(serialize(read.transactions), savedAgain);
+}
+
+void TestTransactionJson::readsEscapedMemberNames()
+{
+    // An escaped name that spells a field is that field, not a member of its own.
+    const core::StoredTransactions read = parse(R"([{"d\u0061te":0,"amount":-1e308,"dateAdded":0}])");
+    QVERIFY(read.complete);
+    QCOMPARE(read.transactions[0].date(), 0);
+    QCOMPARE(read.transactions[0].amount(), -1e308);
+    QVERIFY(read.transactions[0].extras().isEmpty());
 }
 
 void TestTransactionJson::roundTripsAnyText()
