@@ -1,6 +1,8 @@
 // Times the rules model on generated statement lines: training on 100,000 lines and 10,000
 // predictions over 50 categories, each against its budget of 100 ms, and training at three sizes to
-// show that its cost grows linearly with the number of tokens. Exits with 1 when a budget is missed.
+// show that its cost grows linearly with the number of tokens; then importing the exported model of
+// 50,000 to 200,000 lines from its JSON text, as the start does with the newest rules backup, against
+// a budget of 300 ms for 200,000 lines. Exits with 1 when a budget is missed.
 
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/Tokenizer.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <random>
 #include <time.h>
+#include <tuple>
 
 namespace {
 constexpr int kCategories = 50;
@@ -155,6 +158,26 @@ int main()
     std::printf("  budget: under 100 ms: %s\n", predictMs < 100 ? "met" : "MISSED");
     if (predictMs >= 100) {
         withinBudget = false;
+    }
+
+    std::printf("import of an exported model from its text (best of 5):\n");
+    for (const int size : {50000, 100000, 200000}) {
+        categorization::NaiveBayesCategorizer trainedModel;
+        trainedModel.train(makeLines(size, 13));
+        const QByteArray text = QByteArray::fromStdString(categorization::exportRulesModelJson(trainedModel));
+        categorization::NaiveBayesCategorizer imported;
+        double cpu = 0;
+        const double ms = bestOfMs(
+            5, [&] { std::ignore = categorization::importRulesModelJson(imported, text); }, &cpu);
+        const auto stats = imported.getStats();
+        std::printf("  %7d lines (%6.1f MB, vocabulary %d, %d categories): %8.2f ms, cpu %8.2f ms\n", size,
+                    static_cast<double>(text.size()) / 1e6, stats.vocabularySize, stats.categories, ms, cpu);
+        if (size == 200000) {
+            std::printf("  budget: 200,000 lines under 300 ms: %s (%.2f ms)\n", ms < 300 ? "met" : "MISSED", ms);
+            if (ms >= 300 || stats.totalDocuments != trainedModel.getStats().totalDocuments) {
+                withinBudget = false;
+            }
+        }
     }
     return withinBudget ? 0 : 1;
 }

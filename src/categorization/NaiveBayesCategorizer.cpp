@@ -1,6 +1,7 @@
 #include "categorization/NaiveBayesCategorizer.h"
 
 #include "categorization/CategoryNames.h"
+#include "categorization/RulesModelReader.h"
 #include "categorization/Tokenizer.h"
 #include "core/Instant.h"
 
@@ -388,13 +389,16 @@ std::string exportRulesModelJson(const NaiveBayesCategorizer& model, const core:
 
 core::Status importRulesModelJson(NaiveBayesCategorizer& model, const QByteArray& text)
 {
-    const auto json = nlohmann::ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
-    if (json.is_discarded()) {
+    auto record = readRulesModelExport(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    if (!record) {
+        // Not JSON: nothing was imported, so the model keeps what it had.
         return core::Status::failure(QString(kInvalidModelFileFormat));
     }
-    if (!model.importModel(json)) {
+    if (!*record) {
+        model.reset();
         return core::Status::failure(QString(kInvalidModelFileFormat));
     }
+    model.importModel(record->value());
     return core::Status::success();
 }
 

@@ -7,6 +7,7 @@
 #include "persistence/TransactionStore.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace persistence {
@@ -193,15 +194,24 @@ void addBackupHooks(StoreHooks& hooks, BackupClient& client)
 {
     hooks.backupWriter = [&client](const core::TransactionList& list) { client.backupTransactions(list); };
     hooks.loadRulesBackup = [&client] {
-        client.loadLatestBackup(QString(kRulesKind), [](const std::optional<QString>& text) {
-            if (!text) {
+        QPointer<BackupClient> guard(&client);
+        client.loadLatestBackup(QString(kRulesKind), [guard](const std::optional<QString>& text) {
+            if (!text || !guard) {
                 return;
             }
-            const core::Status imported =
-                categorization::importRulesModelJson(categorization::getRulesModel(), text->toUtf8());
-            if (!imported) {
-                qWarning("backups: the newest rules backup cannot be imported: %s", qPrintable(imported.error()));
-            }
+            // A model trained on years of lines takes a moment to read: it is built on a worker and
+            // put in place on the GUI thread, where the shared model lives.
+            std::ignore = QtConcurrent::run(QThreadPool::globalInstance(), [guard, bytes = text->toUtf8()] {
+                auto model = std::make_shared<categorization::NaiveBayesCategorizer>();
+                const core::Status imported = categorization::importRulesModelJson(*model, bytes);
+                if (!imported) {
+                    qWarning("backups: the newest rules backup cannot be imported: %s", qPrintable(imported.error()));
+                    return;
+                }
+                QMetaObject::invokeMethod(
+                    guard.data(), [model] { categorization::getRulesModel() = std::move(*model); },
+                    Qt::QueuedConnection);
+            });
         });
     };
 }

@@ -1,5 +1,6 @@
 #include "CategorizationTestUtil.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/RulesModelReader.h"
 #include "categorization/Tokenizer.h"
 #include "core/Clock.h"
 
@@ -20,12 +21,41 @@ NaiveBayesCategorizer trained(const core::TransactionList& list)
     return model;
 }
 
+// The outcome of reading `text` with the tree reader: the record, or the message, or nothing when
+// the text is not JSON.
+std::optional<core::Result<categorization::RulesModelExport>> readAsTree(const QByteArray& text)
+{
+    const auto json = nlohmann::ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return categorization::rulesModelExportFromJson(json);
+}
+
+bool sameOutcome(const std::optional<core::Result<categorization::RulesModelExport>>& a,
+                 const std::optional<core::Result<categorization::RulesModelExport>>& b)
+{
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    if (!a) {
+        return true;
+    }
+    if (a->ok() != b->ok()) {
+        return false;
+    }
+    return a->ok() ? a->value() == b->value() : a->error() == b->error();
+}
 NaiveBayesCategorizer imported(const char* json)
 {
     NaiveBayesCategorizer model;
     const auto status = model.importModel(nlohmann::ordered_json::parse(json));
     if (!status) {
         qFatal("fixture rejected: %s", qPrintable(status.error()));
+    }
+    // The one-pass reader of the text must read every record as the tree reader does.
+    if (!sameOutcome(categorization::readRulesModelExport(json), readAsTree(QByteArray(json)))) {
+        qFatal("the text reader reads the fixture otherwise: %s", json);
     }
     return model;
 }
@@ -408,6 +438,10 @@ void TestNaiveBayesCategorizer::rejectedRecordsLeaveTheModelUntrained()
     QCOMPARE(status.error(), error);
     QVERIFY(!model.isTrained());
     QCOMPARE(model.predict(u"pizza").category, QStringLiteral("Uncategorized"));
+
+    const auto read = categorization::readRulesModelExport(json.toStdString());
+    QVERIFY(read && !*read);
+    QCOMPARE(read->error(), error);
 }
 
 void TestNaiveBayesCategorizer::importsFromText()
@@ -464,6 +498,8 @@ void TestNaiveBayesCategorizer::damagedFilesNeverYieldUnsafePredictions()
                 break;
             }
         }
+        QVERIFY2(sameOutcome(categorization::readRulesModelExport(text.toStdString()), readAsTree(text)),
+                 text.constData());
         NaiveBayesCategorizer model;
         if (!categorization::importRulesModelJson(model, text)) {
             QVERIFY(!model.isTrained());
