@@ -4,6 +4,7 @@
 #include "core/TransactionJson.h"
 #include "storage/KeyValueStorage.h"
 
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace persistence {
@@ -14,34 +15,79 @@ QString transactionsKey()
     return QString::fromLatin1(kTransactionsKey);
 }
 
-// Reads the stored list; when the stored text cannot be read in full, keeps a copy of it under a
-// key of its own first. Returns false in `keptAside` only when such a copy was needed and failed.
-core::TransactionList readStoredList(storage::KeyValueStorage& storage, qint64 now, bool& keptAside)
+// The outcome of reading the stored list.
+struct StoredRead
 {
-    keptAside = true;
+    // False when the stored value must not be written over: storage could not read it, or text
+    // that could not be read in full could not be kept aside.
+    bool read = true;
+    QString problem; // in plain words, when not read
+    core::TransactionList list;
+};
+
+// Copies the stored text under a key of its own (unless an identical copy is already there),
+// before a save may replace it.
+bool keepStoredTextAside(storage::KeyValueStorage& storage, std::string_view text, qint64 now)
+{
+    const QString prefix = QString::fromLatin1(kUnreadableKeyPrefix);
+    if (const auto held = storage.holdsValueUnder(prefix, text); held && *held) {
+        return true;
+    }
+    const QString asideKey = prefix + core::formatIsoUtc(now);
+    qWarning("transactions: keeping the stored list under %s", qPrintable(asideKey));
+    if (const core::Status s = storage.writeUtf8(asideKey, text); !s) {
+        qWarning("transactions: cannot keep the stored list aside: %s", qPrintable(s.error()));
+        return false;
+    }
+    return true;
+}
+
+// Reads the stored list. When the stored text cannot be read in full, or `replacing` (the list
+// saved next will not be the one read), a copy of it is kept aside first.
+StoredRead readStoredList(storage::KeyValueStorage& storage, qint64 now, bool replacing)
+{
     core::ByteBuffer text;
     auto found = storage.readInto(transactionsKey(), text);
     if (!found) {
         qWarning("transactions: cannot read the stored list: %s", qPrintable(found.error()));
-        return {};
+        const QString why = storage.writeProblem();
+        return {false, why.isEmpty() ? QStringLiteral("the stored transactions cannot be read") : why, {}};
     }
     if (!found.value()) {
         return {};
     }
     auto parsed = core::parseStoredTransactions(text.view(), now);
-    if (parsed && parsed->complete) {
-        return std::move(parsed).value().transactions;
+    const bool complete = parsed && parsed->complete;
+    if (!complete) {
+        qWarning("transactions: the stored list cannot be read in full (%s)",
+                 parsed ? "some lines are malformed" : qPrintable(parsed.error()));
     }
-    const QString asideKey = QString::fromLatin1(kUnreadableKeyPrefix) + core::formatIsoUtc(now);
-    qWarning("transactions: the stored list cannot be read in full (%s); keeping it under %s",
-             parsed ? "some lines are malformed" : qPrintable(parsed.error()), qPrintable(asideKey));
-    if (const core::Status s = storage.writeUtf8(asideKey, text.view()); !s) {
-        qWarning("transactions: cannot keep the unreadable list aside: %s", qPrintable(s.error()));
-        keptAside = false;
+    StoredRead result;
+    if (parsed) {
+        result.list = std::move(parsed).value().transactions;
     }
-    return parsed ? std::move(parsed).value().transactions : core::TransactionList{};
+    const bool worthKeeping = !complete || (replacing && !result.list.isEmpty());
+    if (worthKeeping && !keepStoredTextAside(storage, text.view(), now)) {
+        result.read = false;
+        result.problem = QStringLiteral("the stored transactions cannot be kept aside before they are replaced");
+    }
+    return result;
 }
 } // namespace
+
+QString notSavingMessage(const StorageStatus& status)
+{
+    return QStringLiteral("Nothing is being saved: %1. Changes made now will be lost when Tarnwick closes, unless "
+                          "saving works again.")
+        .arg(status.problem);
+}
+
+QString keptAsideMessage(const StorageStatus& status)
+{
+    return QStringLiteral("Your stored data could not be read: the damaged file was kept as %1 in the data folder, "
+                          "and Tarnwick started with a fresh one.")
+        .arg(QFileInfo(status.keptAsideFile).fileName());
+}
 
 TransactionStore& useTransactions()
 {
@@ -91,15 +137,17 @@ void TransactionStore::load()
     const qint64 now = m_clock.nowMs();
     storage::KeyValueStorage* storage = &m_storage;
     std::ignore = QtConcurrent::run(&m_writer, [this, storage, now] {
-        bool keptAside = true;
-        core::TransactionList list = readStoredList(*storage, now, keptAside);
-        if (!keptAside) {
-            m_writesBlocked = true;
+        StoredRead stored = readStoredList(*storage, now, false);
+        if (!stored.read) {
+            m_unread = true;
+            m_unreadProblem = stored.problem;
         }
+        publishStatus(stored.read, stored.problem);
         // The store outlives every job (its destructor waits for them); a call queued to it after
         // it is gone is dropped by Qt.
         QMetaObject::invokeMethod(
-            this, [this, list = std::move(list)]() mutable { applyLoaded(std::move(list)); }, Qt::QueuedConnection);
+            this, [this, list = std::move(stored.list)]() mutable { applyLoaded(std::move(list)); },
+            Qt::QueuedConnection);
     });
     if (m_hooks.loadRulesBackup) {
         m_hooks.loadRulesBackup();
@@ -112,10 +160,18 @@ void TransactionStore::applyLoaded(core::TransactionList list)
     m_isLoaded = true;
     emit loadedChanged();
     emit transactionsChanged();
-    committedChanged(); // becoming loaded counts as a change: the list is written back once
+    scheduleSave(); // becoming loaded counts as a change: the list is written back once
 }
 
 void TransactionStore::committedChanged()
+{
+    if (m_isLoaded) {
+        m_changedSinceLoad = true;
+    }
+    scheduleSave();
+}
+
+void TransactionStore::scheduleSave()
 {
     if (!m_isLoaded || m_saveScheduled) {
         return;
@@ -139,8 +195,9 @@ void TransactionStore::flushSave()
             return; // a newer list is queued behind this one
         }
         bool ok = false;
-        if (m_writesBlocked) {
-            qWarning("transactions: not saving, so as not to replace stored text that could not be kept aside");
+        if (m_unread) {
+            qWarning("transactions: not saving, so as not to write over a stored list that was not read");
+            publishStatus(false, m_unreadProblem);
         } else {
             // Only this thread touches the buffer; it keeps its memory from save to save.
             core::serializeTransactions(list, m_saveBuffer);
@@ -149,6 +206,8 @@ void TransactionStore::flushSave()
             if (!ok) {
                 qWarning("transactions: cannot save the list: %s", qPrintable(status.error()));
             }
+            const QString why = ok ? QString() : storage->writeProblem();
+            publishStatus(ok, ok || !why.isEmpty() ? why : status.error());
         }
         {
             QMutexLocker lock(&m_finishedMutex);
@@ -177,7 +236,7 @@ void TransactionStore::removeStoredList()
 {
     storage::KeyValueStorage* storage = &m_storage;
     std::ignore = QtConcurrent::run(&m_writer, [this, storage] {
-        if (m_writesBlocked) {
+        if (m_unread) {
             return;
         }
         if (const core::Status s = storage->remove(transactionsKey()); !s) {
@@ -189,6 +248,68 @@ void TransactionStore::removeStoredList()
 void TransactionStore::waitForWrites()
 {
     m_writer.waitForDone();
+}
+
+QString TransactionStore::dataDirectory() const
+{
+    return m_storage.directory();
+}
+
+void TransactionStore::publishStatus(bool saving, const QString& problem)
+{
+    StorageStatus status{saving, saving ? QString() : problem, m_storage.keptAsideFile()};
+    QMetaObject::invokeMethod(
+        this, [this, status = std::move(status)]() mutable { setStatus(std::move(status)); }, Qt::QueuedConnection);
+}
+
+void TransactionStore::setStatus(StorageStatus status)
+{
+    if (status == m_status) {
+        return;
+    }
+    m_status = std::move(status);
+    emit storageStatusChanged();
+}
+
+void TransactionStore::retrySaving()
+{
+    if (!m_isLoaded) {
+        return;
+    }
+    const bool replacing = m_changedSinceLoad;
+    const qint64 now = m_clock.nowMs();
+    storage::KeyValueStorage* storage = &m_storage;
+    std::ignore = QtConcurrent::run(&m_writer, [this, storage, replacing, now] {
+        if (const core::Status opened = storage->reopen(); !opened) {
+            qWarning("transactions: the storage still cannot be written: %s", qPrintable(opened.error()));
+        }
+        std::optional<core::TransactionList> stored;
+        if (m_unread) {
+            StoredRead read = readStoredList(*storage, now, replacing);
+            if (!read.read) {
+                m_unreadProblem = read.problem;
+                publishStatus(false, read.problem);
+                return;
+            }
+            m_unread = false;
+            if (!replacing) {
+                stored = std::move(read.list);
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, stored = std::move(stored)]() mutable { applyRetriedRead(std::move(stored)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TransactionStore::applyRetriedRead(std::optional<core::TransactionList> stored)
+{
+    // Read at last, and nothing was changed meanwhile: the list is what a start would have loaded.
+    if (stored && !m_changedSinceLoad) {
+        m_transactions = std::move(*stored);
+        emit transactionsChanged();
+    }
+    scheduleSave();
 }
 
 void TransactionStore::setTransactions(const core::TransactionList& transactions)

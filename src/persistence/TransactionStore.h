@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace storage {
@@ -21,9 +22,23 @@ class KeyValueStorage;
 namespace persistence {
 
 inline constexpr auto kTransactionsKey = "transaction-analyzer-data";
-// Stored text that cannot be read is copied under this prefix plus a UTC time stamp before the
-// first save may replace it.
+// Stored text that cannot be read in full, or that a list made while it could not be read is about
+// to replace, is copied under this prefix plus a UTC time stamp before a save may replace it.
 inline constexpr auto kUnreadableKeyPrefix = "transaction-analyzer-data.unreadable-";
+
+// Whether the committed list reaches the disk, for the window to show.
+struct StorageStatus
+{
+    // False while changes are not being written: the last save failed, or the stored list could
+    // not be read and is not to be written over.
+    bool saving = true;
+    // Why not, in plain words.
+    QString problem;
+    // A damaged database file set aside in this session (its path), or empty.
+    QString keptAsideFile;
+
+    bool operator==(const StorageStatus&) const = default;
+};
 
 // What the store calls out to; each is optional.
 struct StoreHooks
@@ -80,19 +95,34 @@ public:
     // Blocks until every write asked for so far has finished. For tests, tools and shutdown.
     void waitForWrites();
 
+    const StorageStatus& storageStatus() const { return m_status; }
+    // The folder that holds the database.
+    QString dataDirectory() const;
+    // Tries again to write: opens the storage again when it could not be written, reads the stored
+    // list again when it could not be read, then saves the list. Reading it with success after the
+    // list was changed here keeps the stored text aside before it is replaced.
+    void retrySaving();
+
 signals:
     void transactionsChanged();
     void loadedChanged();
     void pendingChanged();
     // After each list that was written (or failed to be); lists skipped for a newer one are not reported.
     void saveFinished(bool ok);
+    void storageStatusChanged();
 
 private:
+    // After a change of the committed list.
     void committedChanged();
+    void scheduleSave();
     void flushSave();
     void applyLoaded(core::TransactionList list);
     void reportFinishedSaves();
     void removeStoredList();
+    // On the writer thread: hands the outcome of a job to the GUI thread.
+    void publishStatus(bool saving, const QString& problem);
+    void setStatus(StorageStatus status);
+    void applyRetriedRead(std::optional<core::TransactionList> stored);
 
     storage::KeyValueStorage& m_storage;
     const core::Clock& m_clock;
@@ -104,6 +134,9 @@ private:
     bool m_isLoaded = false;
     bool m_loadStarted = false;
     bool m_saveScheduled = false;
+    // Whether the committed list was changed since it was loaded.
+    bool m_changedSinceLoad = false;
+    StorageStatus m_status;
 
     // A list the writer has written (or failed to), waiting to be reported on the GUI thread.
     struct FinishedSave
@@ -121,9 +154,15 @@ private:
     core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
     std::atomic<quint64> m_latestSave{0};
-    // Set when unreadable stored text could not be kept aside: the stored value is then never replaced.
-    std::atomic<bool> m_writesBlocked{false};
+    // Set while the stored list is unread: storage failed to read it, or text that could not be read
+    // in full could not be kept aside. Nothing is written under its key until a read succeeds.
+    std::atomic<bool> m_unread{false};
+    QString m_unreadProblem; // used on the writer thread only
 };
+
+// What the window says while nothing is being saved, and after a damaged file was kept aside.
+QString notSavingMessage(const StorageStatus& status);
+QString keptAsideMessage(const StorageStatus& status);
 
 using TransactionProvider = core::CurrentInstance<TransactionStore>::Scope;
 

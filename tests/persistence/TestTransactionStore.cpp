@@ -1,5 +1,7 @@
 #include "core/Instant.h"
+#include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
+#include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
 
 #include <QSignalSpy>
@@ -10,6 +12,7 @@
 
 using core::Transaction;
 using core::TransactionList;
+using failingvfs::Failure;
 using persistence::TransactionStore;
 
 namespace {
@@ -92,6 +95,8 @@ class TestTransactionStore : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { failingvfs::install(); }
+    void cleanup() { failingvfs::failure() = Failure::None; }
     void firstStartWritesAnEmptyList();
     void loadsAndWritesBackWhatIsStored();
     void keepsUnreadableTextAside_data();
@@ -108,6 +113,12 @@ private slots:
     void savesAndBacksUpTheLastChangeWhenDestroyed();
     void changesBeforeLoadAreNotSaved();
     void accessorNeedsAProvider();
+    void keepsOneCopyOfTextItReadsAgain();
+    void damagedFileIsKeptAsideAndARestoreLandsInAFreshOne();
+    void showsWhyNothingIsSavedAndSavesOnceItCan_data();
+    void showsWhyNothingIsSavedAndSavesOnceItCan();
+    void writesNothingOverAListItCouldNotRead_data();
+    void writesNothingOverAListItCouldNotRead();
 };
 
 void TestTransactionStore::firstStartWritesAnEmptyList()
@@ -151,6 +162,9 @@ void TestTransactionStore::keepsUnreadableTextAside_data()
     QTest::newRow("not JSON") << QStringLiteral("{oops") << 0;
     QTest::newRow("not an array") << QStringLiteral(R"({"id":"a"})") << 0;
     QTest::newRow("an element that is no record") << QStringLiteral(R"([{"id":"a","date":null},"stray"])") << 1;
+    QTest::newRow("a member with a damaged name")
+        << QStringLiteral(R"([{"id":"a","date":null,"dateAdded#x":"2024-01-15T05:00:00.000Z"}])") << 1;
+    QTest::newRow("an amount beyond the largest double") << QStringLiteral(R"([{"id":"a","amount":1e309}])") << 1;
 }
 
 void TestTransactionStore::keepsUnreadableTextAside()
@@ -428,6 +442,178 @@ void TestTransactionStore::accessorNeedsAProvider()
     TransactionStore store(f.storage, f.clock);
     persistence::TransactionProvider provider(store);
     QCOMPARE(&persistence::useTransactions(), &store);
+}
+
+void TestTransactionStore::keepsOneCopyOfTextItReadsAgain()
+{
+    // A member the record does not define stays in the list, so every start finds it again; the
+    // text it is in is kept aside once, not at every start.
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    QVERIFY(f.storage.write(kKey, QStringLiteral(R"([{"id":"a","date":"1970-01-01T00:00:00.000Z","dateAdded#x":0,)"
+                                                 R"("dateAdded":"1970-01-01T00:00:00.000Z"}])")));
+    for (int start = 0; start < 3; ++start) {
+        f.clock.advance(1000);
+        auto store = f.start();
+        QCOMPARE(store->transactions().size(), 1);
+        QVERIFY(store->storageStatus().saving);
+    }
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(f.storage.databasePath()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT count(*) FROM kv WHERE key LIKE '%unreadable%'", -1, &stmt, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+    QCOMPARE(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void TestTransactionStore::damagedFileIsKeptAsideAndARestoreLandsInAFreshOne()
+{
+    QTemporaryDir dir;
+    const QByteArray garbage = QByteArray("this is no database, whatever its name says ").repeated(200);
+    {
+        QFile file(dir.filePath(QStringLiteral("storage.sqlite3")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    Fixture f(dir.path());
+    auto store = f.start();
+    QSignalSpy statusChanges(store.get(), &TransactionStore::storageStatusChanged);
+    const persistence::StorageStatus& status = store->storageStatus();
+    QVERIFY(status.saving);
+    QVERIFY(status.keptAsideFile.startsWith(dir.filePath(QStringLiteral("storage.sqlite3.damaged-"))));
+    QFile kept(status.keptAsideFile);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), garbage);
+    QVERIFY(persistence::keptAsideMessage(status).contains(QFileInfo(status.keptAsideFile).fileName()));
+    QVERIFY(store->transactions().isEmpty());
+
+    // The restore offer replaces the list as it always does; it lands in the fresh file.
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("Café & Bar")),
+                            line(QStringLiteral("2"), QStringLiteral("O'Brien's"))});
+    Fixture::settle(*store);
+    QVERIFY(store->storageStatus().saving);
+    QCOMPARE(statusChanges.size(), 0);
+    store.reset();
+    storage::KeyValueStorage reopened(dir.path());
+    const auto stored = core::parseStoredTransactions(reopened.readUtf8(kKey).value().value(), kNow);
+    QVERIFY(stored);
+    QCOMPARE(ids(stored->transactions), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+}
+
+void TestTransactionStore::showsWhyNothingIsSavedAndSavesOnceItCan_data()
+{
+    failingvfs::addWriteFailureRows();
+}
+
+void TestTransactionStore::showsWhyNothingIsSavedAndSavesOnceItCan()
+{
+    QFETCH(Failure, failure);
+    QFETCH(bool, atStart);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString before = QString::fromStdString(core::serializeTransactions(
+        {line(QStringLiteral("1"), QStringLiteral("A")), line(QStringLiteral("2"), QStringLiteral("B"))}));
+    {
+        storage::KeyValueStorage kv(dir.path());
+        QVERIFY(kv.write(kKey, before));
+    }
+    if (atStart) {
+        failingvfs::failure() = failure;
+    }
+    Fixture f(dir.path());
+    auto store = f.start();
+    QCOMPARE(store->transactions().size(), 2); // what is stored still reads
+    failingvfs::failure() = failure;
+    f.backups.clear();
+    QSignalSpy saves(store.get(), &TransactionStore::saveFinished);
+    store->addTransaction(line(QStringLiteral("3"), QStringLiteral("C")));
+    Fixture::settle(*store);
+
+    QCOMPARE(saves.size(), 1);
+    QVERIFY(!saves[0][0].toBool());
+    QVERIFY(!store->storageStatus().saving);
+    QCOMPARE(store->storageStatus().problem, problem);
+    QVERIFY(persistence::notSavingMessage(store->storageStatus()).contains(problem));
+    QVERIFY(f.backups.isEmpty());
+    QCOMPARE(f.stored(), before);
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*damaged*")}, QDir::Files), QStringList());
+
+    // Trying again while nothing has changed changes nothing.
+    store->retrySaving();
+    Fixture::settle(*store);
+    QVERIFY(!store->storageStatus().saving);
+    QCOMPARE(f.stored(), before);
+
+    failingvfs::failure() = Failure::None;
+    store->retrySaving();
+    Fixture::settle(*store);
+    QVERIFY(store->storageStatus().saving);
+    QCOMPARE(store->storageStatus().problem, QString());
+    QVERIFY(f.stored().contains(QStringLiteral("\"id\":\"3\"")));
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0].size(), 3);
+}
+
+void TestTransactionStore::writesNothingOverAListItCouldNotRead_data()
+{
+    // What the restore offer, shown because nothing could be read, was answered with.
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("Skip") << false;
+    QTest::newRow("Restore Backups") << true;
+}
+
+void TestTransactionStore::writesNothingOverAListItCouldNotRead()
+{
+    QFETCH(bool, restored);
+    QTemporaryDir dir;
+    core::TransactionList storedList;
+    for (int i = 0; i < 3000; ++i) {
+        storedList.append(line(QString::number(i), QStringLiteral("Line %1 at Joe's & Co").arg(i)));
+    }
+    const QString before = QString::fromStdString(core::serializeTransactions(storedList));
+    {
+        storage::KeyValueStorage kv(dir.path());
+        QVERIFY(kv.write(kKey, before));
+    }
+    Fixture f(dir.path()); // opened afresh: nothing of the list is in its page cache
+
+    failingvfs::failure() = Failure::ReadError;
+    auto store = f.start();
+    QVERIFY(store->isLoaded());
+    QVERIFY(store->transactions().isEmpty());
+    QVERIFY(!store->storageStatus().saving);
+    QCOMPARE(store->storageStatus().problem, QStringLiteral("the stored transactions cannot be read"));
+    QCOMPARE(store->storageStatus().keptAsideFile, QString());
+
+    if (restored) {
+        store->clearTransactions(); // removing the stored key is writing over it too
+        Fixture::settle(*store);
+        store->setTransactions({line(QStringLiteral("r1"), QStringLiteral("Restored"))});
+    }
+    Fixture::settle(*store);
+    QVERIFY(!store->storageStatus().saving);
+    QVERIFY(f.backups.isEmpty());
+    failingvfs::failure() = Failure::None;
+    QCOMPARE(f.stored(), before);
+
+    // Once the list reads: unchanged, it is taken as loaded; changed here, the stored text is kept
+    // aside before the list of this session replaces it.
+    store->retrySaving();
+    Fixture::settle(*store);
+    QVERIFY(store->storageStatus().saving);
+    const QString asideKey = QString::fromLatin1(persistence::kUnreadableKeyPrefix) + core::formatIsoUtc(kNow);
+    if (restored) {
+        QCOMPARE(ids(store->transactions()), QStringList{QStringLiteral("r1")});
+        QCOMPARE(f.storage.read(asideKey).value(), std::optional<QString>(before));
+    } else {
+        QCOMPARE(store->transactions().size(), 3000);
+        QCOMPARE(f.storage.read(asideKey).value(), std::nullopt);
+    }
+    QCOMPARE(f.stored(), QString::fromStdString(core::serializeTransactions(store->transactions())));
+    QCOMPARE(f.backups.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTransactionStore)

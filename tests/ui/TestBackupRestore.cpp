@@ -4,6 +4,7 @@
 #include "host/HostCommands.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/TransactionStore.h"
+#include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
 #include "ui/shell/App.h"
@@ -171,17 +172,22 @@ private slots:
     void failedRestoreKeepsTheDialogOpen_data();
     void failedRestoreKeepsTheDialogOpen();
     void retryRestoresOnlyWhatFailed();
+    void restoresIntoAFreshFileAfterDamage();
+    void bannerShowsWhileNothingIsSaved_data();
+    void bannerShowsWhileNothingIsSaved();
     void screenshot();
 };
 
 void TestBackupRestore::initTestCase()
 {
     ui::applyAppStyle(*qApp);
+    failingvfs::install();
 }
 
 void TestBackupRestore::init()
 {
     categorization::discardRulesModel();
+    failingvfs::failure() = failingvfs::Failure::None;
 }
 
 void TestBackupRestore::offersWhatWasFound_data()
@@ -455,6 +461,110 @@ void TestBackupRestore::retryRestoresOnlyWhatFailed()
     QVERIFY(dialog->isVisible());
 }
 
+void TestBackupRestore::restoresIntoAFreshFileAfterDamage()
+{
+    Machine m;
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        app->store().setTransactions(statementLines());
+        QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv")}));
+    }
+    // The data file is overwritten with something that is no database.
+    m.kv.reset();
+    const QString path = m.storageDir.filePath(str("storage.sqlite3"));
+    const QByteArray garbage = QByteArray("\x7f garbage where the header should be ").repeated(300);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(garbage);
+    }
+    m.openStorage();
+    m.clock.advance(60000);
+    {
+        auto app = m.start();
+        QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+        const QString kept = app->store().storageStatus().keptAsideFile;
+        QVERIFY(kept.startsWith(path + str(".damaged-")));
+        QFile keptFile(kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), garbage);
+        auto* notice = app->findChild<QWidget*>(str("storageKeptAside"));
+        QVERIFY(notice && notice->isVisible());
+        QVERIFY(app->findChild<QLabel*>(str("storageKeptAsideText"))->text().contains(QFileInfo(kept).fileName()));
+        QVERIFY(!app->findChild<QWidget*>(str("storageNotSaving"))->isVisible());
+
+        QTest::mouseClick(button(dialogOf(*app), "restoreButton"), Qt::LeftButton);
+        QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
+        QCOMPARE(app->store().transactions().size(), 3);
+        QTest::mouseClick(app->findChild<QPushButton*>(str("storageKeptAsideDismiss")), Qt::LeftButton);
+        QVERIFY(!notice->isVisible());
+    }
+    // Every restored line is in the fresh file at the next start, and nothing more is said.
+    m.kv.reset();
+    m.openStorage();
+    auto app = m.start();
+    settle(*app, m.channel);
+    QCOMPARE(app->store().transactions().size(), 3);
+    QVERIFY(!dialogOf(*app));
+    QVERIFY(!app->findChild<QWidget*>(str("storageBanner"))->isVisible());
+}
+
+void TestBackupRestore::bannerShowsWhileNothingIsSaved_data()
+{
+    QTest::addColumn<failingvfs::Failure>("failure");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("disk full") << failingvfs::Failure::DiskFull << str("the disk is full");
+    QTest::newRow("read-only folder") << failingvfs::Failure::ReadOnlyFolder
+                                      << str("the data folder or its files cannot be written to");
+}
+
+void TestBackupRestore::bannerShowsWhileNothingIsSaved()
+{
+    QFETCH(failingvfs::Failure, failure);
+    QFETCH(QString, problem);
+    Machine m;
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        app->store().setTransactions(statementLines());
+    }
+    m.kv.reset();
+    failingvfs::failure() = failure;
+    m.openStorage();
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        QCOMPARE(app->store().transactions().size(), 3); // the stored lines still read
+        QVERIFY(!dialogOf(*app));
+        auto* banner = app->findChild<QWidget*>(str("storageNotSaving"));
+        QTRY_VERIFY(banner && banner->isVisible());
+        const QString text = app->findChild<QLabel*>(str("storageNotSavingText"))->text();
+        QVERIFY2(text.startsWith(str("Nothing is being saved: ") + problem), qPrintable(text));
+        QVERIFY(app->findChild<QPushButton*>(str("storageOpenFolder"))->isVisible());
+        TransactionList more = app->store().transactions();
+        Transaction extra = statementLines().first();
+        extra.setId(str("extra")).setDescription(str("Café Éclair"));
+        more.append(extra);
+        app->store().setTransactions(more);
+        app->store().waitForWrites();
+        QTest::mouseClick(app->findChild<QPushButton*>(str("storageRetry")), Qt::LeftButton);
+        app->store().waitForWrites();
+        QTRY_VERIFY(!app->store().storageStatus().saving);
+        QVERIFY(banner->isVisible());
+
+        failingvfs::failure() = failingvfs::Failure::None;
+        QTest::mouseClick(app->findChild<QPushButton*>(str("storageRetry")), Qt::LeftButton);
+        QTRY_VERIFY(!banner->isVisible());
+        QVERIFY(!app->findChild<QWidget*>(str("storageBanner"))->isVisible());
+    }
+    m.kv.reset();
+    m.openStorage();
+    auto app = m.start();
+    settle(*app, m.channel);
+    QCOMPARE(app->store().transactions().size(), 4);
+}
+
 void TestBackupRestore::screenshot()
 {
     const QString outDir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
@@ -475,6 +585,25 @@ void TestBackupRestore::screenshot()
     QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
     QTest::qWait(100);
     QVERIFY(app->grab().save(outDir + str("/backup-restore-done.png")));
+    app.reset();
+
+    // The storage banner: a damaged file kept aside, and nothing being saved.
+    m.kv.reset();
+    {
+        QFile file(m.storageDir.filePath(str("storage.sqlite3")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("not a database ").repeated(100));
+    }
+    m.openStorage();
+    app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    dialogOf(*app)->reject();
+    failingvfs::failure() = failingvfs::Failure::DiskFull;
+    app->store().setTransactions(statementLines());
+    QTRY_VERIFY(!app->store().storageStatus().saving);
+    QTest::qWait(100);
+    QVERIFY(app->grab().save(outDir + str("/storage-banner.png")));
+    failingvfs::failure() = failingvfs::Failure::None;
 }
 
 QTEST_MAIN(TestBackupRestore)

@@ -8,6 +8,7 @@
 #include "ui/shell/ErrorScreen.h"
 #include "ui/shell/NavBar.h"
 #include "ui/shell/NotificationArea.h"
+#include "ui/shell/StorageBanner.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -60,6 +61,9 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
 
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+    // Above everything, the error screen included: what the user must know about saving.
+    rootLayout->addWidget(new StorageBanner(*m_store, this));
     m_stack = new QStackedWidget(this);
     rootLayout->addWidget(m_stack);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace persistence {
+class TransactionStore;
+}
+
+namespace ui {
+
+// The strip across the top of the window that tells what the store's storage status says: while
+// nothing is being saved, why, with "Retry" and "Open data folder"; after a damaged data file was
+// set aside, its name, until dismissed. Hidden while there is nothing to tell.
+class StorageBanner final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit StorageBanner(persistence::TransactionStore& store, QWidget* parent = nullptr);
+
+private:
+    void update();
+    void openDataFolder();
+
+    persistence::TransactionStore& m_store;
+    QWidget* m_notSaving = nullptr;
+    QLabel* m_notSavingText = nullptr;
+    QWidget* m_keptAside = nullptr;
+    QLabel* m_keptAsideText = nullptr;
+    QString m_dismissedFile;
+};
+
+} // namespace ui
