@@ -185,22 +185,36 @@ QList<double> niceTicks(double maxValue, int count)
     if (!(maxValue > 0) || !std::isfinite(maxValue)) {
         return {0, 1};
     }
-    const double rough = maxValue / (count - 1);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
-    static constexpr std::array<double, 5> kSteps{1, 2, 2.5, 5, 10};
-    double step = magnitude * 10;
-    for (double s : kSteps) {
-        if (rough <= s * magnitude * (1 + 1e-9)) {
-            step = s * magnitude;
+    // A step is `multiple` × 10^power; each tick is worked out from whole numbers, so that 0.3 is
+    // 0.3 and not the sum of three 0.1s.
+    const int power = static_cast<int>(std::floor(std::log10(maxValue / (count - 1))));
+    const auto tick = [](int i, int multiple, int exponent) {
+        const double units = double(i) * multiple;
+        return exponent >= 0 ? units * std::pow(10.0, exponent) : units / std::pow(10.0, -exponent);
+    };
+    int multiple = 10;
+    int exponent = power;
+    for (int m : {1, 2, 5, 10}) {
+        // The smallest step that covers the maximum in at most `count` intervals.
+        if (std::ceil(maxValue / tick(1, m, power) - 1e-9) <= count) {
+            multiple = m;
             break;
         }
     }
-    const int last = std::max(1, static_cast<int>(std::ceil(maxValue / step - 1e-9)));
+    double step = tick(1, multiple, exponent);
+    int last = std::max(1, static_cast<int>(std::ceil(maxValue / step - 1e-9)));
+    if (step < 1000 && tick(last, multiple, exponent) > 1000) {
+        // Axis labels from $1k up are written in whole thousands: a step below that would label
+        // 1,500 as "$2k".
+        multiple = 1;
+        exponent = 3;
+        step = 1000;
+        last = std::max(1, static_cast<int>(std::ceil(maxValue / step - 1e-9)));
+    }
     QList<double> ticks;
     ticks.reserve(last + 1);
     for (int i = 0; i <= last; ++i) {
-        // Multiplying instead of summing keeps 0.1-steps free of accumulated error.
-        ticks.append(i * step);
+        ticks.append(tick(i, multiple, exponent));
     }
     return ticks;
 }

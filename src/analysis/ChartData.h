@@ -95,8 +95,9 @@ QList<DonutSlice> shapeDonut(const QList<CategoryTotal>& rows);
 // Carlson's method. The given points are among the samples.
 QList<QPointF> monotoneCurve(const QList<QPointF>& points, int steps = 16);
 
-// Tick values for a money or count axis from zero: about `count` round steps (1, 2, 2.5 or 5 times a
-// power of ten) whose last tick is at or above `maxValue`.
+// Tick values for a money or count axis from zero: at most `count` round steps (1, 2 or 5 times a
+// power of ten) whose last tick is at or above `maxValue`. Once the ticks pass 1,000 the step is a
+// whole number of thousands, so that every tick reads exactly in formatAxisDollars' "$3k" form.
 QList<double> niceTicks(double maxValue, int count = 5);
 
 // The sort of a table: a column key (empty: none) and "asc" or "desc".

@@ -1,4 +1,5 @@
 #include "analysis/ChartData.h"
+#include "analysis/Formats.h"
 #include "core/LocalTime.h"
 
 #include <QTest>
@@ -41,6 +42,7 @@ private slots:
     void monotoneCurveDoesNotOvershoot();
     void niceTicksCoverTheMaximum_data();
     void niceTicksCoverTheMaximum();
+    void axisLabelsReadExactly();
     void headerPresses_data();
     void headerPresses();
     void sortIsStableAndReversible();
@@ -181,9 +183,14 @@ void TestChartData::niceTicksCoverTheMaximum_data()
 {
     QTest::addColumn<double>("max");
     QTest::addColumn<QList<double>>("ticks");
-    QTest::newRow("hundreds") << 1234.0 << QList<double>{0, 500, 1000, 1500};
+    // Past $1k the labels are whole thousands: 500-steps would write 1,500 as "$2k".
+    QTest::newRow("past a thousand") << 1234.0 << QList<double>{0, 1000, 2000};
+    QTest::newRow("up to a thousand") << 1000.0 << QList<double>{0, 200, 400, 600, 800, 1000};
     QTest::newRow("exact top") << 400.0 << QList<double>{0, 100, 200, 300, 400};
-    QTest::newRow("quarter steps") << 9.0 << QList<double>{0, 2.5, 5, 7.5, 10};
+    // No 2,500-steps, whose ticks "$3k" and "$8k" would be wrong.
+    QTest::newRow("no quarter steps") << 9500.0 << QList<double>{0, 2000, 4000, 6000, 8000, 10000};
+    QTest::newRow("small") << 9.0 << QList<double>{0, 2, 4, 6, 8, 10};
+    QTest::newRow("tenths are exact") << 0.3 << QList<double>{0, 0.1, 0.2, 0.3};
     QTest::newRow("nothing spent") << 0.0 << QList<double>{0, 1};
 }
 
@@ -192,6 +199,29 @@ void TestChartData::niceTicksCoverTheMaximum()
     QFETCH(double, max);
     QFETCH(QList<double>, ticks);
     QCOMPARE(analysis::niceTicks(max), ticks);
+}
+
+void TestChartData::axisLabelsReadExactly()
+{
+    // Every tick of every maximum from a cent to ten million, as the money axes write it, reads back
+    // as the tick itself.
+    for (double max = 0.01; max < 1e7; max *= 1.037) {
+        const QList<double> ticks = analysis::niceTicks(max);
+        QVERIFY2(ticks.back() >= max, qPrintable(QString::number(max)));
+        for (double tick : ticks) {
+            QString label = analysis::formatAxisDollars(tick);
+            QVERIFY(label.startsWith(u'$'));
+            label.remove(0, 1);
+            const bool thousands = label.endsWith(u'k');
+            if (thousands) {
+                label.chop(1);
+            }
+            bool ok = false;
+            const double read = label.toDouble(&ok) * (thousands ? 1000 : 1);
+            QVERIFY2(ok && read == tick, qPrintable(u"max %1: tick %2 labelled %3"_s.arg(max).arg(tick).arg(
+                                             analysis::formatAxisDollars(tick))));
+        }
+    }
 }
 
 void TestChartData::headerPresses_data()
