@@ -174,6 +174,11 @@ QString reviewSubtitle(qsizetype count, const QStringList& monthKeys)
         .arg(pluralS(count), labels.join(QStringLiteral(", ")));
 }
 
+QString continueReviewingText(qsizetype count)
+{
+    return QStringLiteral("Continue reviewing %1 new transaction%2").arg(count).arg(pluralS(count));
+}
+
 QString percentText(double change)
 {
     return core::jsToFixed(std::abs(change), 1) + QLatin1Char('%');

@@ -52,6 +52,8 @@ QList<qsizetype> newestFirst(const core::TransactionList& lines);
 
 // "Feb 2024, Mar 2024" and the like, and the subtitle "3 new transactions · Feb 2024".
 QString reviewSubtitle(qsizetype count, const QStringList& monthKeys);
+// The import page's way back to a review left open: "Continue reviewing 3 new transactions".
+QString continueReviewingText(qsizetype count);
 
 // "12.5%" from a change of 12.5 or -12.5.
 QString percentText(double change);

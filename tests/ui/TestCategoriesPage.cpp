@@ -1,3 +1,4 @@
+#include "ShownText.h"
 #include "core/TransactionJson.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/CompactionDialog.h"
@@ -7,6 +8,7 @@
 #include "ui/shell/Notifications.h"
 #include "ui/theme/AppStyle.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -158,6 +160,8 @@ private slots:
     void compactsCaseVariantsInsideTheCategory();
     void compactionDialogGroupsByHand();
     void nothingToCompactIsSaid();
+    void ampersandsShowAsThemselves();
+    void moveIsReachableByKeyboard();
     void screenshots();
 };
 
@@ -564,6 +568,54 @@ void TestCategoriesPage::nothingToCompactIsSaid()
     QVERIFY(!f.dialog(u"compactionDialog"_s));
 }
 
+void TestCategoriesPage::ampersandsShowAsThemselves()
+{
+    PageFixture f({
+        line(u"a"_s, u"AT&T WIRELESS"_s, u"Phone & Internet"_s),
+        line(u"b"_s, u"Barnes & Noble"_s, u"Phone & Internet"_s),
+        line(u"c"_s, u"Ben & Jerry's"_s, u"Phone & Internet"_s),
+    });
+    QTRY_VERIFY(f.ready());
+    auto* expand = f.inCard<QToolButton>(u"Phone & Internet"_s, u"expandButton"_s);
+    QCOMPARE(shownText(expand), u"Phone & Internet"_s);
+    expand->click();
+    f.inCard<QPushButton>(u"Phone & Internet"_s, u"compactButton"_s)->click();
+    auto* dialog = f.dialog<ui::CompactionDialog>(u"compactionDialog"_s);
+    QVERIFY(dialog);
+    QStringList shown;
+    for (auto* check : dialog->findChildren<QCheckBox*>(u"ungroupedCheck"_s)) {
+        shown << shownText(check);
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{u"AT&T WIRELESS"_s, u"Barnes & Noble"_s, u"Ben & Jerry's"_s}));
+    // Escape closes a dialog.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!f.dialog<ui::CompactionDialog>(u"compactionDialog"_s));
+}
+
+void TestCategoriesPage::moveIsReachableByKeyboard()
+{
+    PageFixture f;
+    QTRY_VERIFY(f.ready());
+    f.inCard<QToolButton>(u"Food"_s, u"expandButton"_s)->click();
+    QPushButton* move = nullptr;
+    QTRY_VERIFY((move = f.inCard<QPushButton>(u"Food"_s, u"moveButton"_s)));
+    // At rest it shows nothing, yet keeps its place in the focus chain.
+    QTRY_VERIFY(move->isVisible());
+    QVERIFY(move->focusPolicy() & Qt::TabFocus);
+    QVERIFY(move->property("concealed").toBool());
+    QVERIFY(move->icon().isNull());
+    move->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(move->hasFocus());
+    QVERIFY(!move->property("concealed").toBool());
+    QVERIFY(!move->icon().isNull());
+    QTest::keyClick(move, Qt::Key_Space);
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = f.dialog(u"moveDialog"_s)));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!f.dialog(u"moveDialog"_s));
+}
+
 void TestCategoriesPage::screenshots()
 {
     const QString outDir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
@@ -619,6 +671,23 @@ void TestCategoriesPage::screenshots()
     painter.end();
     QVERIFY(shot.save(outDir + u"/categories-compaction.png"_s));
     dialog->close();
+
+    // The open drop-down lists, their current entry readable.
+    auto* sort = f.page()->findChild<QComboBox*>(u"sortSelector"_s);
+    sort->showPopup();
+    QTest::qWait(150);
+    QVERIFY(sort->view()->window()->grab().save(outDir + u"/categories-sort-list.png"_s));
+    sort->hidePopup();
+    f.page()->openMerge();
+    auto* merge = f.dialog(u"mergeDialog"_s);
+    QVERIFY(merge);
+    auto* target = merge->findChild<QComboBox*>(u"mergeTarget"_s);
+    target->showPopup();
+    QTest::qWait(150);
+    QVERIFY(merge->grab().save(outDir + u"/categories-merge-dialog.png"_s));
+    QVERIFY(target->view()->window()->grab().save(outDir + u"/categories-merge-list.png"_s));
+    target->hidePopup();
+    merge->close();
 }
 
 QTEST_MAIN(TestCategoriesPage)

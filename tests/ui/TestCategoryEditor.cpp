@@ -1,3 +1,4 @@
+#include "ShownText.h"
 #include "core/Clock.h"
 #include "core/Timers.h"
 #include "persistence/TransactionStore.h"
@@ -95,6 +96,8 @@ private slots:
     void dismissedBulkDialogKeepsEditing();
     void committedListHost();
     void stagedListHost();
+    void ampersandsShowAsThemselves();
+    void bulkDialogHidesSuggestions();
 };
 
 void TestCategoryEditor::startsEditingWithTheCurrentCategorySelected()
@@ -344,6 +347,42 @@ void TestCategoryEditor::stagedListHost()
     QCOMPARE(store.pendingTransactions()[1].category(), QStringLiteral("Bakery"));
     QCOMPARE(store.pendingTransactions()[0].category(), QStringLiteral("Cafes"));
     store.waitForWrites();
+}
+
+void TestCategoryEditor::ampersandsShowAsThemselves()
+{
+    Fixture f(false);
+    f.editor->setTransaction(line(u"t1"_s, u"AT&T WIRELESS"_s, u"Food & Drink"_s));
+    QCOMPARE(shownText(f.badge()), u"Food & Drink"_s);
+    f.editor->setAllCategories({u"Food & Drink"_s, u"Phone & Internet"_s, u"R&D"_s});
+    f.editor->startEditing();
+    f.typeValue(u"&"_s);
+    QCOMPARE(f.editor->suggestions(), (QStringList{u"Food & Drink"_s, u"Phone & Internet"_s, u"R&D"_s}));
+    QStringList shown;
+    for (auto* button : f.window.findChildren<QPushButton*>(u"categorySuggestion"_s)) {
+        if (button->isVisible()) {
+            shown << shownText(button);
+        }
+    }
+    QCOMPARE(shown, (QStringList{u"Food & Drink"_s, u"Phone & Internet"_s, u"R&D"_s}));
+    // A pressed suggestion commits the name itself, not its escaped form.
+    QTest::mousePress(f.window.findChildren<QPushButton*>(u"categorySuggestion"_s).last(), Qt::LeftButton);
+    QCOMPARE(f.updates, (QList<Call>{{u"t1"_s, u"R&D"_s}}));
+}
+
+void TestCategoryEditor::bulkDialogHidesSuggestions()
+{
+    Fixture f(true);
+    f.editor->setAllCategories({u"Dining"_s, u"Dining Out"_s});
+    f.editor->startEditing();
+    f.typeValue(u"Din"_s);
+    auto* list = f.window.findChild<QFrame*>(u"categorySuggestions"_s);
+    QVERIFY(list && list->isVisible());
+    QTest::keyClick(f.input(), Qt::Key_Return);
+    QVERIFY(f.editor->bulkDialog() && f.editor->bulkDialog()->isVisible());
+    QVERIFY(!list->isVisible());
+    f.editor->bulkDialog()->findChild<QPushButton*>(u"onlyThisOne"_s)->click();
+    QCOMPARE(f.updates, (QList<Call>{{u"t1"_s, u"Din"_s}}));
 }
 
 QTEST_MAIN(TestCategoryEditor)

@@ -494,6 +494,10 @@ void TestCharts::writesScreenshots()
         shown.chart->setRows(analysis::totalsByCategory(list, true));
         QTest::qWait(50);
         QVERIFY(shown.window.grab().save(outDir + u"/chart-donut.png"_s));
+        // One category only: a full ring with its label beside it.
+        shown.chart->setRows(analysis::totalsByCategory({spend(u"Food & Drink"_s, 120, 2024, 3)}, true));
+        QTest::qWait(50);
+        QVERIFY(shown.window.grab().save(outDir + u"/chart-donut-single.png"_s));
     }
     {
         Shown<ui::CategoryBarChart> shown(*m_theme);

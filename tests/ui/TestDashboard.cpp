@@ -1,4 +1,5 @@
 #include "SampleLedger.h"
+#include "ShownText.h"
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
@@ -141,6 +142,8 @@ private slots:
     void timelineMonthDetail();
     void clearLeavesPaymentsSwitch();
     void selectAndMerge();
+    void mergeKeepsAnotherChoice();
+    void ampersandsShowAsThemselves();
     void selectAndDelete();
     void pagingFooter();
     void inlineCategoryChange_data();
@@ -259,6 +262,21 @@ void TestDashboard::timelineMonthDetail()
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->sort().key, u"date"_s);
     QCOMPARE(table->sort().dir, u"desc"_s);
+    const auto shownIds = [&] {
+        QStringList ids;
+        const auto rows = table->shownRows();
+        for (int row : rows) {
+            for (auto* cell : table->findChildren<QLabel*>()) {
+                if (!cell->isHidden() && cell->property("rowIndex").toInt() == row &&
+                    !cell->property("rowKey").toString().isEmpty()) {
+                    ids << cell->property("rowKey").toString();
+                    break;
+                }
+            }
+        }
+        return ids;
+    };
+    QCOMPARE(shownIds(), (QStringList{u"d2"_s, u"g2"_s}));
     // The card is brought into view.
     auto* scroll = g.app->findChild<QScrollArea*>(u"pageScroll"_s);
     QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
@@ -274,10 +292,25 @@ void TestDashboard::timelineMonthDetail()
     QTRY_VERIFY(!card->isVisible());
     QVERIFY(area->highlightedMonth().isEmpty());
 
-    pressMonth(u"2024-03"_s);
-    QTRY_VERIFY(card->isVisible());
-    QTest::mouseClick(g.find<QPushButton>(u"clearMonth"_s), Qt::LeftButton);
-    QVERIFY(!card->isVisible());
+    // Another month opens newest first, whatever sort the last one was left in; so does a month
+    // chosen after "Clear".
+    for (const bool clearFirst : {false, true}) {
+        table->pressHeader(u"amount"_s);
+        QCOMPARE(table->sort().key, u"amount"_s);
+        if (clearFirst) {
+            QTest::mouseClick(g.find<QPushButton>(u"clearMonth"_s), Qt::LeftButton);
+            QVERIFY(!card->isVisible());
+        }
+        pressMonth(u"2024-03"_s);
+        QTRY_VERIFY(card->isVisible());
+        QCOMPARE(table->sort().key, u"date"_s);
+        QCOMPARE(table->sort().dir, u"desc"_s);
+        QCOMPARE(shownIds(), (QStringList{u"g3"_s, u"u1"_s, u"t1"_s}));
+    }
+    // A filter change keeps the month, and the sort chosen for it.
+    table->pressHeader(u"amount"_s);
+    g.page()->setCategoryFilter(u"Groceries"_s);
+    QCOMPARE(table->sort().key, u"amount"_s);
 }
 
 void TestDashboard::clearLeavesPaymentsSwitch()
@@ -340,6 +373,50 @@ void TestDashboard::selectAndMerge()
     QVERIFY(!f.find<QWidget>(u"selectionTools"_s)->isVisible());
 }
 
+void TestDashboard::mergeKeepsAnotherChoice()
+{
+    PageFixture f;
+    QTRY_VERIFY(f.ready());
+    f.page()->setTab(Dashboard::Tab::Transactions);
+    QTRY_VERIFY(f.rowBox(u"g1"_s));
+    QTest::mouseClick(f.rowBox(u"g1"_s), Qt::LeftButton);
+    QTest::mouseClick(f.rowBox(u"g3"_s), Qt::LeftButton);
+    QTest::mouseClick(f.find<QPushButton>(u"mergeSelected"_s), Qt::LeftButton);
+    ui::StyledDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = f.dialog(u"mergeDialog"_s)));
+    const auto entries = dialog->findChildren<QFrame*>(u"mergeEntry"_s);
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[1]->property("lineId").toString(), u"g3"_s);
+    // Choosing the other line: its handler runs long after the dialog was built.
+    auto* other = entries[1]->findChild<QRadioButton*>(u"keepChoice"_s);
+    QTest::mouseClick(other, Qt::LeftButton);
+    QVERIFY(other->isChecked());
+    QVERIFY(entries[1]->styleSheet().contains(u"2px"_s));
+    QVERIFY(entries[0]->styleSheet().contains(u"1px"_s));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(u"confirmMerge"_s), Qt::LeftButton);
+    QTRY_VERIFY(!f.dialog(u"mergeDialog"_s));
+    QCOMPARE(f.ids(), (QStringList{u"d1"_s, u"p1"_s, u"g2"_s, u"d2"_s, u"t1"_s, u"u1"_s, u"g3"_s}));
+    QVERIFY(f.notified(u"Merged — kept 1, deleted 1 duplicate"_s));
+}
+
+void TestDashboard::ampersandsShowAsThemselves()
+{
+    core::TransactionList list = smallList();
+    list.append(line(u"a1"_s, local(2024, 3, 9), u"AT&T WIRELESS"_s, -300, u"Food & Drink"_s));
+    PageFixture f(list);
+    QTRY_VERIFY(f.ready());
+    QStringList shown;
+    for (auto* button : f.page()->findChildren<QAbstractButton*>(u"topCategoryButton"_s)) {
+        shown << shownText(button);
+    }
+    QVERIFY2(shown.contains(u"Food & Drink"_s), qPrintable(shown.join(u", "_s)));
+    // The table's editor shows the category as it is, too.
+    f.page()->setTab(Dashboard::Tab::Transactions);
+    ui::CategoryEditor* editor = nullptr;
+    QTRY_VERIFY((editor = f.find<ui::CategoryEditor>(u"categoryEditor-a1"_s)));
+    QCOMPARE(shownText(editor->findChild<QPushButton*>(u"categoryBadge"_s)), u"Food & Drink"_s);
+}
+
 void TestDashboard::selectAndDelete()
 {
     PageFixture f;
@@ -387,6 +464,28 @@ void TestDashboard::pagingFooter()
     QCOMPARE(f.find<QLabel>(u"pageText"_s)->text(), u"Page 3 of 3"_s);
     QVERIFY(!next->isEnabled());
     QCOMPARE(f.find<ui::SortableTable>(u"transactionsTable"_s)->rowCount(), 20);
+
+    // Paging from the foot of a long page brings the first row into view.
+    auto* table = f.find<ui::SortableTable>(u"transactionsTable"_s);
+    auto* bar = f.app->findChild<QScrollArea*>(u"pageScroll"_s)->verticalScrollBar();
+    const auto firstRowShown = [table] {
+        for (auto* cell : table->findChildren<QWidget*>()) {
+            if (!cell->isHidden() && cell->property("tableRow").isValid() && cell->property("tableRow").toInt() == 0 &&
+                !cell->visibleRegion().isEmpty()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QTest::mouseClick(previous, Qt::LeftButton); // to a full page
+    for (QPushButton* button : {previous, next}) {
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!firstRowShown());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(firstRowShown());
+    }
+    QCOMPARE(f.find<QLabel>(u"pageText"_s)->text(), u"Page 2 of 3"_s);
 
     // A header press sorts through the page and goes back to page 1.
     f.find<ui::SortableTable>(u"transactionsTable"_s)->pressHeader(u"date"_s);
@@ -475,6 +574,17 @@ void TestDashboard::screenshots()
     ui::StyledDialog* merge = f.page()->openMergeDialog();
     QTest::qWait(300);
     QVERIFY(merge->grab().save(u"%1/dashboard-merge.png"_s.arg(outDir)));
+    merge->reject();
+    QTRY_VERIFY(!f.dialog(u"mergeDialog"_s));
+    // Page 1: "Previous" is disabled, and looks it.
+    QVERIFY(!f.find<QPushButton>(u"previousPage"_s)->isEnabled());
+    QVERIFY(f.find<QWidget>(u"tableFooter"_s)->grab().save(u"%1/dashboard-footer.png"_s.arg(outDir)));
+    // Every selected line filtered out: nothing to keep, and the confirm button is disabled.
+    f.page()->setSearchText(u"no line has this"_s);
+    merge = f.page()->openMergeDialog();
+    QTest::qWait(300);
+    QVERIFY(!merge->findChild<QPushButton*>(u"confirmMerge"_s)->isEnabled());
+    QVERIFY(merge->grab().save(u"%1/dashboard-merge-disabled.png"_s.arg(outDir)));
     merge->reject();
 }
 

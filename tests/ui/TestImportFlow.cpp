@@ -1,3 +1,4 @@
+#include "ShownText.h"
 #include "core/Timers.h"
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using ui::App;
@@ -179,6 +181,7 @@ private slots:
     void refusesWhatItCannotRead();
     void institutionDialog_data();
     void institutionDialog();
+    void institutionDialogWithoutDetection();
     void secondImportStagesOnlyNewLines();
     void addFormWithNothingCommittedLoadsAndMovesOn();
     void dragStatesAndProcessing();
@@ -188,6 +191,9 @@ private slots:
     void commitAndDiscard();
     void editingACategoryInTheReview();
     void editingKeepsTheReviewScrolledWhereItWas();
+    void longReviewKeepsItsHeaderAndWidth();
+    void leftReviewIsOfferedAgain();
+    void ctrlOOpensTheFileChooser();
     void screenshots();
     void newUserRoad();
 };
@@ -379,6 +385,65 @@ void TestImportFlow::institutionDialog()
     QCOMPARE(s.location(), u"/import"_s);
     s.timers.advance(1);
     QCOMPARE(s.location(), u"/import-review"_s);
+}
+
+void TestImportFlow::institutionDialogWithoutDetection()
+{
+    // Two institutions in one file: none is detected. The known one has an "&" in its name.
+    Session s(u"/import"_s, {line(u"c1"_s, localNoon(2023, 12, 1), u"OLD"_s, -1, u"Food"_s, u"AT&T Credit"_s)});
+    QTRY_VERIFY(s.store().isLoaded());
+    s.drop({s.file(u"mixed.csv"_s, statement({u"02/01/2024,TAXI,-12,Citi"_s, u"02/02/2024,LUNCH,-9,Amex"_s}, true))});
+    QTRY_VERIFY(s.dialog());
+    auto* dialog = s.dialog();
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->descriptionLabel()->text(), u"We couldn't detect the institution. Please select or enter one."_s);
+    QStringList shown;
+    for (auto* choice : dialog->choices()) {
+        shown << shownText(choice);
+        // Nothing is chosen for the user.
+        QVERIFY(!choice->isChecked());
+    }
+    QCOMPARE(shown, (QStringList{u"AT&T Credit"_s, u"Enter a new name..."_s}));
+    QVERIFY(dialog->confirmButton()->isEnabled());
+    QVERIFY(dialog->customNameField()->isHidden());
+    const QString outDir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (!outDir.isEmpty()) {
+        QVERIFY(dialog->grab().save(outDir + u"/institution-none-detected.png"_s));
+    }
+
+    // The custom choice opens its field: the dialog grows, and no row is squeezed.
+    QList<int> heights;
+    const auto rows = dialog->findChildren<QFrame*>(u"choiceRow"_s);
+    for (auto* row : rows) {
+        heights << row->height();
+    }
+    const int before = dialog->height();
+    QTest::mouseClick(dialog->choices().last(), Qt::LeftButton);
+    QVERIFY(!dialog->customNameField()->isHidden());
+    QVERIFY(!dialog->confirmButton()->isEnabled());
+    QTRY_VERIFY(dialog->height() > before);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows[i]->height(), heights[i]);
+    }
+    auto* badge = dialog->findChild<QLabel*>(u"badge-existing"_s);
+    QVERIFY(badge->height() >= badge->sizeHint().height());
+    if (!outDir.isEmpty()) {
+        QVERIFY(dialog->grab().save(outDir + u"/institution-custom.png"_s));
+    }
+
+    // Confirming with nothing chosen (a fresh intake) stages the lines as they came.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(!s.dialog());
+    s.drop({s.file(u"mixed2.csv"_s, statement({u"02/01/2024,TAXI,-12,Citi"_s, u"02/02/2024,LUNCH,-9,Amex"_s}, true))});
+    QTRY_VERIFY(s.dialog());
+    QTest::mouseClick(s.dialog()->confirmButton(), Qt::LeftButton);
+    QTRY_VERIFY(!s.dialog());
+    // The lines are staged as they came.
+    const auto& staged = s.store().pendingTransactions();
+    QCOMPARE(descriptions(staged), (QStringList{u"TAXI"_s, u"LUNCH"_s}));
+    QCOMPARE(staged[0].institution(), u"Citi"_s);
+    QCOMPARE(staged[1].institution(), u"Amex"_s);
 }
 
 void TestImportFlow::secondImportStagesOnlyNewLines()
@@ -668,7 +733,7 @@ void TestImportFlow::editingKeepsTheReviewScrolledWhereItWas()
     QTRY_VERIFY(s.store().isLoaded());
     s.stageAndReview(staged);
     QTRY_VERIFY(s.review() && s.review()->suggestionPassDone());
-    QScrollBar* bar = s.app->findChild<QScrollArea*>(u"pageScroll"_s)->verticalScrollBar();
+    QScrollBar* bar = s.review()->findChild<QScrollArea*>(u"reviewScroll"_s)->verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 200);
     // At the bottom of the list a user sets the category of the oldest line; the comparison keeps
     // its rows, so the page keeps its length.
@@ -685,6 +750,84 @@ void TestImportFlow::editingKeepsTheReviewScrolledWhereItWas()
     QCOMPARE(bar->value(), at);
     QTest::qWait(50);
     QCOMPARE(bar->value(), at);
+}
+
+void TestImportFlow::longReviewKeepsItsHeaderAndWidth()
+{
+    ui::ImportReview::setSuggestionModel({[](const core::TransactionList&) {}, [] { return false; },
+                                          [](const QString&) {
+                                              return std::pair{QString(), 0.0};
+                                          }});
+    // Eighty lines over two years: the subtitle names 24 months.
+    core::TransactionList staged;
+    for (int i = 0; i < 80; ++i) {
+        staged << line(u"p%1"_s.arg(i), localNoon(2022 + (i % 24) / 12, 1 + i % 12, 1 + i % 28),
+                       u"SHOP NUMBER %1"_s.arg(i), -5 - i, u"Misc"_s);
+    }
+    Session s(u"/import-review"_s, {line(u"c1"_s, localNoon(2021, 12, 1), u"OLD"_s, -1, u"Food"_s)});
+    s.app->resize(1000, 700);
+    QTRY_VERIFY(s.store().isLoaded());
+    s.stageAndReview(staged);
+    QTRY_VERIFY(s.review() && s.review()->suggestionPassDone());
+    QTest::qWait(50);
+    // No sideways scrolling: the page fits the narrowest window.
+    auto* page = s.app->findChild<QScrollArea*>(u"pageScroll"_s);
+    QCOMPARE(page->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(s.review()->minimumSizeHint().width() <= 1000);
+    auto* commit = button(s.review(), u"commitTop"_s);
+    QVERIFY(commit->mapTo(s.app.get(), QPoint(commit->width(), 0)).x() <= s.app->width());
+    // The lines scroll under the header; "Cancel" and the commit button stay in view.
+    auto* lines = s.review()->findChild<QScrollArea*>(u"reviewScroll"_s);
+    QVERIFY(lines->verticalScrollBar()->maximum() > 0);
+    lines->verticalScrollBar()->setValue(lines->verticalScrollBar()->maximum());
+    QTest::qWait(20);
+    for (auto* fixed : {commit, button(s.review(), u"cancelReview"_s)}) {
+        QVERIFY(fixed->isVisible());
+        QCOMPARE(fixed->visibleRegion().boundingRect(), fixed->rect());
+    }
+    QCOMPARE(page->verticalScrollBar()->value(), 0);
+}
+
+void TestImportFlow::leftReviewIsOfferedAgain()
+{
+    Session s(u"/import-review"_s, {line(u"c1"_s, localNoon(2023, 12, 1), u"OLD"_s, -1, u"Food"_s)});
+    QTRY_VERIFY(s.store().isLoaded());
+    s.stageAndReview(
+        {line(u"p1"_s, localNoon(2024, 1, 3), u"ONE"_s, -3), line(u"p2"_s, localNoon(2024, 1, 4), u"TWO"_s, -4)});
+    QTRY_VERIFY(s.review());
+    // Away through the navigation bar, to the import page.
+    QTest::mouseClick(s.app->findChild<QToolButton*>(u"navItem-Import"_s), Qt::LeftButton);
+    QCOMPARE(s.location(), u"/import"_s);
+    auto* card = s.app->findChild<QPushButton*>(u"continueReview"_s);
+    QVERIFY(card && card->isVisible());
+    QCOMPARE(card->text(), u"Continue reviewing 2 new transactions"_s);
+    QTest::mouseClick(card, Qt::LeftButton);
+    QCOMPARE(s.location(), u"/import-review"_s);
+    QCOMPARE(s.store().pendingTransactions().size(), 2);
+
+    // Nothing staged: no card.
+    s.store().clearPendingTransactions();
+    s.app->navigation().navigate(u"/import"_s);
+    QVERIFY(!s.app->findChild<QPushButton*>(u"continueReview"_s)->isVisible());
+}
+
+void TestImportFlow::ctrlOOpensTheFileChooser()
+{
+    Session s(u"/dashboard"_s, {line(u"c1"_s, localNoon(2023, 12, 1), u"OLD"_s, -1, u"Food"_s)});
+    QTRY_VERIFY(s.store().isLoaded());
+    QVERIFY(QTest::qWaitForWindowActive(s.app.get()));
+    int asked = 0;
+    ui::Upload::setFileChooser([&asked](QWidget*) {
+        ++asked;
+        return QStringList();
+    });
+    // From another page it goes to the import page first.
+    QTest::keyClick(s.app.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+    QCOMPARE(s.location(), u"/import"_s);
+    QTest::keyClick(s.app.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, 2);
+    ui::Upload::setFileChooser({});
 }
 
 void TestImportFlow::screenshots()

@@ -255,6 +255,10 @@ void TestShell::errorScreenReplacesTheWindow()
     app.start();
     QTRY_VERIFY(app.store().isLoaded());
     QVERIFY(!app.showsErrorScreen());
+    app.notifications().success(QStringLiteral("Saved"));
+    app.notifications().progress(QStringLiteral("Working"), QStringLiteral("job"));
+    auto* area = app.findChild<QWidget*>(QStringLiteral("notificationArea"));
+    QTRY_VERIFY(area->isVisible());
     app.navigation().navigate(QStringLiteral("/analytics"));
     if (failOnRefresh) {
         QVERIFY(!app.showsErrorScreen());
@@ -262,6 +266,10 @@ void TestShell::errorScreenReplacesTheWindow()
     }
     QVERIFY(app.showsErrorScreen());
     QVERIFY(!app.navBar()->isVisible());
+    // The notifications went with the page, the progress one too, and later ones stay away.
+    QVERIFY(!area->isVisible());
+    app.notifications().info(QStringLiteral("Later"));
+    QVERIFY(!area->isVisible());
     const QString details = app.findChild<QPlainTextEdit*>(QStringLiteral("errorDetails"))->toPlainText();
     QVERIFY2(details.startsWith(message), qPrintable(details));
     QVERIFY(details.contains(QStringLiteral("/analytics")));

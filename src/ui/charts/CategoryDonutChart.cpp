@@ -94,6 +94,13 @@ void CategoryDonutChart::rebuild()
             spacer->setLabelVisible(false);
         }
     }
+    if (n == 1) {
+        // A lone slice is the whole ring, and its label would hang straight down from the ring's
+        // bottom, where the leader has no side to turn to. Turned, the label sits at the upper right
+        // as the labels of several slices do.
+        pie->setPieStartAngle(-135);
+        pie->setPieEndAngle(225);
+    }
     chart->addSeries(pie);
     connect(pie, &QPieSeries::hovered, this, [this](QPieSlice* slice, bool on) {
         const QString category = slice->property(kCategoryProperty).toString();

@@ -93,7 +93,17 @@ void SortableTable::setSortChangeHandler(std::function<void(const QString&, cons
 void SortableTable::setDefaultSort(const QString& key, const QString& dir)
 {
     m_sort = {key, dir.isEmpty() ? QStringLiteral("asc") : dir};
+    m_defaultSort = m_sort;
     rebuild();
+}
+
+void SortableTable::restoreDefaultSort()
+{
+    if (m_pageDriven || m_sort == m_defaultSort) {
+        return;
+    }
+    m_sort = m_defaultSort;
+    rebuildHeader();
 }
 
 void SortableTable::setRowCount(int count)
@@ -294,6 +304,28 @@ void SortableTable::rebuildBody()
     update();
 }
 
+QRect SortableTable::bandOf(const QList<QWidget*>& cells) const
+{
+    // Taken from the cells themselves, so that it matches what the layout placed.
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (const QWidget* cell : cells) {
+        if (cell && !cell->isHidden()) {
+            top = std::min(top, cell->geometry().top());
+            bottom = std::max(bottom, cell->geometry().bottom());
+        }
+    }
+    return top > bottom ? QRect() : QRect(0, top - kRowGap / 2, width(), bottom - top + 1 + kRowGap);
+}
+
+QRect SortableTable::rowRect(int position) const
+{
+    if (m_showsEmptyMessage || position < 0 || position >= m_rowCells.size()) {
+        return {};
+    }
+    return bandOf(m_rowCells.at(position));
+}
+
 void SortableTable::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -301,26 +333,13 @@ void SortableTable::paintEvent(QPaintEvent*)
     if (m_grid->rowCount() == 0 || m_columns.isEmpty()) {
         return;
     }
-    // A row's band runs from the middle of the gap above its tallest cell to the middle of the gap
-    // below, taken from the cells themselves so that it matches what the layout placed.
-    const auto rowBand = [this](const QList<QWidget*>& cells) {
-        int top = INT_MAX;
-        int bottom = INT_MIN;
-        for (const QWidget* cell : cells) {
-            if (cell && !cell->isHidden()) {
-                top = std::min(top, cell->geometry().top());
-                bottom = std::max(bottom, cell->geometry().bottom());
-            }
-        }
-        return top > bottom ? QRect() : QRect(0, top - kRowGap / 2, width(), bottom - top + 1 + kRowGap);
-    };
     QColor band = p.muted;
     band.setAlphaF(0.5f);
-    const QRect header = rowBand(m_headerCells);
+    const QRect header = bandOf(m_headerCells);
     painter.fillRect(header, band);
     painter.fillRect(QRect(0, header.bottom(), width(), 1), p.border);
     for (int position = 0; position < m_rowCells.size(); ++position) {
-        const QRect row = rowBand(m_rowCells.at(position));
+        const QRect row = bandOf(m_rowCells.at(position));
         if (!row.isValid()) {
             continue;
         }

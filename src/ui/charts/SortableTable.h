@@ -58,6 +58,9 @@ public:
     void setSortChangeHandler(std::function<void(const QString& key, const QString& dir)> handler);
     // Driven by the table itself: the starting sort.
     void setDefaultSort(const QString& key, const QString& dir = QStringLiteral("asc"));
+    // Goes back to the starting sort, e.g. when the table is given other data; the body follows at
+    // the next setRowCount.
+    void restoreDefaultSort();
 
     // Draws the body for rows 0..count-1 of the caller's data.
     void setRowCount(int count);
@@ -70,6 +73,9 @@ public:
     const QList<int>& shownRows() const { return m_shown; }
     int rowCount() const { return m_rowCount; }
     QAbstractButton* headerButton(const QString& key) const;
+    // The band of shown row `position` (0: the first under the header), in this widget's
+    // coordinates; empty when there is no such row.
+    QRect rowRect(int position) const;
     // A press on the header of `key`, as the button delivers it.
     void pressHeader(const QString& key);
 
@@ -81,6 +87,8 @@ private:
     void rebuildBody();
     bool updateBodyInPlace();
     const SortableColumn* column(const QString& key) const;
+    // From the middle of the gap above the tallest of `cells` to the middle of the gap below.
+    QRect bandOf(const QList<QWidget*>& cells) const;
 
     QList<SortableColumn> m_columns;
     std::function<QList<QWidget*>(int)> m_renderRow;
@@ -91,6 +99,7 @@ private:
     std::function<void(const QString&, const QString&)> m_onSortChange;
     QString m_emptyMessage;
     analysis::TableSort m_sort;
+    analysis::TableSort m_defaultSort;
     bool m_pageDriven = false;
     int m_rowCount = 0;
     QList<int> m_shown;

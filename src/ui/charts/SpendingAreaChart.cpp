@@ -100,14 +100,22 @@ void SpendingAreaChart::rebuild()
     }
     const QList<double> ticks = analysis::niceTicks(max);
 
+    const QList<QPointF> smooth = analysis::monotoneCurve(points);
     auto* upper = new QLineSeries(chart);
-    upper->append(analysis::monotoneCurve(points));
+    upper->append(smooth);
     auto* lower = new QLineSeries(chart);
     lower->append({{0, 0}, {double(n - 1), 0}});
     m_area = new QAreaSeries(upper, lower);
     m_area->setName(QStringLiteral("Total Spending"));
-    m_area->setPen(QPen(line, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // The area's own outline would run down both ends and along the baseline: only the fill is
+    // drawn there, and the curve is a line of its own.
+    m_area->setPen(Qt::NoPen);
     chart->addSeries(m_area);
+    auto* curve = new QLineSeries;
+    curve->setObjectName(QStringLiteral("spendingCurve"));
+    curve->append(smooth);
+    curve->setPen(QPen(line, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    chart->addSeries(curve);
 
     auto* dots = new QScatterSeries;
     dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
@@ -117,7 +125,7 @@ void SpendingAreaChart::rebuild()
     dots->append(points);
     chart->addSeries(dots);
 
-    QList<QAbstractSeries*> all{m_area, dots};
+    QList<QAbstractSeries*> all{m_area, curve, dots};
     const int highlighted = [this] {
         for (int i = 0; i < m_points.size(); ++i) {
             if (!m_highlighted.isEmpty() && m_points[i].month == m_highlighted) {

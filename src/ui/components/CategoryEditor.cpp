@@ -1,6 +1,7 @@
 #include "ui/components/CategoryEditor.h"
 
 #include "categorization/CategoryEditing.h"
+#include "ui/components/ButtonText.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/theme/AppStyle.h"
 #include "ui/theme/Icons.h"
@@ -27,8 +28,9 @@ QToolButton* iconButton(const QString& iconName, const QString& objectName, cons
     button->setIcon(icon(iconName, basePalette().foreground, 16));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
-    // The input keeps the focus, so pressing these is no loss of focus.
+    // The input keeps the focus, so pressing these is no loss of focus; Enter and Escape do the same.
     button->setFocusPolicy(Qt::NoFocus);
+    button->setProperty("keyboardEquivalent", true);
     button->setFixedSize(28, 28);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -68,6 +70,7 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     m_input = new QLineEdit(editing);
     m_input->setObjectName(QStringLiteral("categoryInput"));
     m_input->setPlaceholderText(QStringLiteral("Enter category..."));
+    m_input->setAccessibleName(QStringLiteral("Category"));
     m_input->installEventFilter(this);
     editLayout->addWidget(m_input, 1);
     m_confirm = iconButton(QStringLiteral("check"), QStringLiteral("confirmCategory"), QStringLiteral("Save"), editing);
@@ -95,7 +98,7 @@ void CategoryEditor::setTransaction(const core::Transaction& transaction)
 
 void CategoryEditor::updateBadge()
 {
-    m_badge->setText(m_transaction.category());
+    setLiteralText(m_badge, m_transaction.category());
     m_badge->setAccessibleName(QStringLiteral("Category: ") + m_transaction.category());
 }
 
@@ -160,6 +163,10 @@ void CategoryEditor::showBulkDialog()
     if (m_bulkDialog) {
         return; // a second commit (e.g. the focus the dialog took) while it is open asks nothing new
     }
+    // The question is about the value chosen: the list that offered it goes.
+    if (m_suggestions) {
+        m_suggestions->hide();
+    }
     auto* dialog = new StyledDialog(
         QStringLiteral("Apply to Similar Transactions?"),
         QStringLiteral("Do you want to update the category for all transactions with the description:"), this);
@@ -208,7 +215,7 @@ QStringList CategoryEditor::suggestions() const
     QStringList shown;
     if (m_suggestions && m_suggestions->isVisible()) {
         for (auto* button : m_suggestions->findChildren<QPushButton*>(QStringLiteral("categorySuggestion"))) {
-            shown << button->text();
+            shown << literalText(button);
         }
     }
     return shown;
@@ -248,9 +255,11 @@ void CategoryEditor::updateSuggestions()
         delete item;
     }
     for (const QString& name : names) {
-        auto* button = new QPushButton(name, m_suggestions);
+        auto* button = new QPushButton(m_suggestions);
+        setLiteralText(button, name);
         button->setObjectName(QStringLiteral("categorySuggestion"));
         button->setFocusPolicy(Qt::NoFocus);
+        button->setProperty("keyboardEquivalent", true); // typing the name and Enter
         button->setCursor(Qt::PointingHandCursor);
         // On press, so the suggestion wins over anything the release might set off.
         connect(button, &QPushButton::pressed, this, [this, name] {

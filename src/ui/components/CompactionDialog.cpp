@@ -1,6 +1,7 @@
 #include "ui/components/CompactionDialog.h"
 
 #include "categorization/CategoryOperations.h"
+#include "ui/components/ButtonText.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
 
@@ -111,6 +112,7 @@ CompactionDialog::CompactionDialog(CompactionSession session, QWidget* parent)
     m_nameField = new QLineEdit(m_manual);
     m_nameField->setObjectName(QStringLiteral("manualName"));
     m_nameField->setPlaceholderText(QStringLiteral("Canonical name..."));
+    m_nameField->setAccessibleName(QStringLiteral("Canonical name"));
     nameRow->addWidget(m_nameField, 1);
     m_addGroup = new QPushButton(QStringLiteral("Add Group"), m_manual);
     m_addGroup->setObjectName(QStringLiteral("addGroup"));
@@ -184,6 +186,7 @@ void CompactionDialog::rebuildGroups()
         head->addWidget(check);
         auto* name = new QLineEdit(group.canonicalName, card);
         name->setObjectName(QStringLiteral("canonicalName"));
+        name->setAccessibleName(QStringLiteral("Canonical name"));
         name->setEnabled(group.selected);
         head->addWidget(name, 1);
         if (group.isManual()) {
@@ -244,7 +247,8 @@ void CompactionDialog::rebuildManual()
     const QStringList& ticked = m_session.ticked();
     for (const DescriptionCount& entry : visible) {
         auto* row = new QHBoxLayout;
-        auto* check = new QCheckBox(entry.description, m_list);
+        auto* check = new QCheckBox(m_list);
+        setLiteralText(check, entry.description);
         check->setObjectName(QStringLiteral("ungroupedCheck"));
         check->setProperty("description", entry.description);
         check->setChecked(ticked.contains(entry.description));

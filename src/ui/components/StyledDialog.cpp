@@ -9,6 +9,15 @@
 
 namespace ui {
 
+namespace {
+// `c` at half strength over the card, as an opaque colour.
+QColor fadedOnCard(const QColor& c, const QColor& card)
+{
+    return QColor::fromRgbF((c.redF() + card.redF()) / 2, (c.greenF() + card.greenF()) / 2,
+                            (c.blueF() + card.blueF()) / 2);
+}
+} // namespace
+
 StyledDialog::StyledDialog(const QString& title, const QString& description, QWidget* parent)
     : QDialog(parent)
 {
@@ -26,9 +35,11 @@ StyledDialog::StyledDialog(const QString& title, const QString& description, QWi
                        "QComboBox::down-arrow { image: url(:/icons/chevron-down.svg); width: 14px; height: 14px; }"
                        "QPushButton[variant=\"destructive\"] { background: %4; color: %5; }"
                        "QPushButton:disabled { color: %6; }"
-                       "QPushButton[variant=\"primary\"]:disabled { background: %7; color: %8; }")
+                       "QPushButton[variant=\"primary\"]:disabled { background: %7; color: %8; }"
+                       "QPushButton[variant=\"destructive\"]:disabled { background: %9; color: %5; }")
             .arg(p.card.name(), p.input.name(), p.ring.name(), p.destructive.name(), p.destructiveForeground.name(),
-                 p.mutedForeground.name(), p.primary.lighter(125).name(), p.primaryForeground.name()));
+                 p.mutedForeground.name(), p.primary.lighter(125).name(), p.primaryForeground.name(),
+                 fadedOnCard(p.destructive, p.card).name()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 20);

@@ -75,6 +75,7 @@ ThemePicker::ThemePicker(ThemeState& theme, QWidget* parent)
     , m_theme(theme)
 {
     setObjectName(QStringLiteral("themePicker"));
+    setAccessibleName(QStringLiteral("Theme"));
     setProperty("variant", QStringLiteral("outline"));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);

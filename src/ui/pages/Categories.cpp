@@ -3,6 +3,7 @@
 #include "categorization/CategoryOperations.h"
 #include "categorization/CompactionSession.h"
 #include "persistence/TransactionStore.h"
+#include "ui/components/ButtonText.h"
 #include "ui/components/CompactionDialog.h"
 #include "ui/components/OpenCategoryButton.h"
 #include "ui/components/StyledDialog.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,30 +75,57 @@ QPushButton* smallButton(const QString& text, const QString& objectName, QWidget
     return button;
 }
 
-// Reveals its "Move" button while the pointer is over the row.
+// Shows a row's "Move" button while the pointer is over the row or the button has the keyboard
+// focus. Otherwise the button is drawn empty: it stays in its place and in the focus chain, so the
+// keyboard reaches it as the pointer does.
 class HoverReveal final : public QObject
 {
 public:
-    HoverReveal(QWidget* row, QWidget* revealed)
+    HoverReveal(QWidget* row, QAbstractButton* revealed)
         : QObject(row)
         , m_revealed(revealed)
+        , m_icon(revealed->icon())
     {
         row->installEventFilter(this);
+        revealed->installEventFilter(this);
+        show(false);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Enter) {
-            m_revealed->setVisible(true);
-        } else if (event->type() == QEvent::Leave) {
-            m_revealed->setVisible(false);
+        switch (event->type()) {
+        case QEvent::Enter:
+            m_hovered = m_hovered || watched != m_revealed;
+            break;
+        case QEvent::Leave:
+            m_hovered = m_hovered && watched == m_revealed;
+            break;
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            break;
+        default:
+            return QObject::eventFilter(watched, event);
         }
+        show(m_hovered || m_revealed->hasFocus());
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    QWidget* m_revealed;
+    void show(bool on)
+    {
+        if (m_revealed->property("concealed").isValid() && m_revealed->property("concealed").toBool() == !on) {
+            return;
+        }
+        m_revealed->setProperty("concealed", !on);
+        m_revealed->setIcon(on ? m_icon : QIcon());
+        m_revealed->style()->unpolish(m_revealed);
+        m_revealed->style()->polish(m_revealed);
+    }
+
+    QAbstractButton* m_revealed;
+    QIcon m_icon;
+    bool m_hovered = false;
 };
 
 QComboBox* categoryPicker(const QString& objectName, QWidget* parent)
@@ -104,6 +133,7 @@ QComboBox* categoryPicker(const QString& objectName, QWidget* parent)
     auto* combo = new QComboBox(parent);
     combo->setObjectName(objectName);
     combo->setPlaceholderText(QStringLiteral("Select target category"));
+    combo->setAccessibleName(QStringLiteral("Target category"));
     combo->setMinimumWidth(300);
     return combo;
 }
@@ -126,6 +156,8 @@ Categories::Categories(AppContext& context, const RouteMatch& route, QWidget* pa
             "QFrame#descriptionRow:hover { background: %4; }"
             "QToolButton#expandButton { border: none; padding: 4px 6px; font-size: 15px; font-weight: 600; }"
             "QToolButton#deleteButton { padding: 4px; }"
+            "QPushButton#moveButton[concealed=\"true\"] { color: transparent; background: transparent;"
+            " border: 1px solid transparent; }"
             "QComboBox#sortSelector::drop-down { border: none; width: 28px; }"
             "QComboBox#sortSelector::down-arrow { image: url(:/icons/chevron-down.svg); width: 14px; height: 14px; }")
             .arg(css(p.card), css(p.border), css(p.primary), css(p.muted)));
@@ -154,11 +186,13 @@ Categories::Categories(AppContext& context, const RouteMatch& route, QWidget* pa
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("categorySearch"));
     m_search->setPlaceholderText(QStringLiteral("Search categories or descriptions..."));
+    m_search->setAccessibleName(QStringLiteral("Search categories or descriptions"));
     m_search->addAction(icon(QStringLiteral("search"), p.mutedForeground, 16), QLineEdit::LeadingPosition);
     m_search->setClearButtonEnabled(true);
     tools->addWidget(m_search, 1);
     m_sort = new QComboBox(this);
     m_sort->setObjectName(QStringLiteral("sortSelector"));
+    m_sort->setAccessibleName(QStringLiteral("Sort categories"));
     m_sort->addItem(QStringLiteral("By transactions"), static_cast<int>(SummarySortKey::Count));
     m_sort->addItem(QStringLiteral("By spending"), static_cast<int>(SummarySortKey::Total));
     m_sort->addItem(QStringLiteral("By name"), static_cast<int>(SummarySortKey::Name));
@@ -201,6 +235,13 @@ void Categories::refresh()
     m_model.setTransactions(m_context.store.transactions());
     m_countBadge->setText(m_model.headerBadge());
     rebuildCards();
+}
+
+bool Categories::focusSearch()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+    return true;
 }
 
 void Categories::rebuildCards()
@@ -267,7 +308,7 @@ QWidget* Categories::buildCard(const CategorySummary& summary, int colorIndex, Q
     expand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     expand->setIcon(expandIcon(expanded, mark));
     expand->setIconSize(QSize(40, 18));
-    expand->setText(name);
+    setLiteralText(expand, name);
     expand->setCursor(Qt::PointingHandCursor);
     row->addWidget(expand);
 
@@ -380,10 +421,7 @@ QWidget* Categories::buildDescriptions(const CategorySummary& summary, QWidget* 
         rowLayout->addWidget(text, 1);
         auto* move = smallButton(QStringLiteral("Move"), QStringLiteral("moveButton"), row);
         move->setIcon(icon(QStringLiteral("arrows-exchange"), p.foreground, 14));
-        QSizePolicy policy = move->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        move->setSizePolicy(policy);
-        move->setVisible(false);
+        move->setAccessibleName(QStringLiteral("Move ") + entry.description);
         new HoverReveal(row, move);
         const QString description = entry.description;
         connect(move, &QPushButton::clicked, this, [this, name, description] { openMove(name, description); });
@@ -470,6 +508,7 @@ void Categories::openRename(const QString& name)
     auto* input = new QLineEdit(name, dialog);
     input->setObjectName(QStringLiteral("renameInput"));
     input->setPlaceholderText(QStringLiteral("New category name"));
+    input->setAccessibleName(QStringLiteral("New category name"));
     dialog->body()->addWidget(input);
     auto* cancel = dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
     auto* rename =

@@ -21,6 +21,7 @@ public:
     Categories(AppContext& context, const RouteMatch& route, QWidget* parent = nullptr);
 
     void refresh() override;
+    bool focusSearch() override;
     const categorization::CategoriesPageModel& model() const { return m_model; }
 
     // The actions behind the buttons of a card, reachable without the pointer.

@@ -38,6 +38,10 @@ class Page : public QWidget
 public:
     Page(AppContext& context, RouteMatch route, QWidget* parent = nullptr);
     virtual void refresh() {}
+    // The keyboard's ways in (Ctrl+F, Ctrl+O); false when the page has no search field or no file
+    // chooser.
+    virtual bool focusSearch() { return false; }
+    virtual bool openFiles() { return false; }
     const RouteMatch& route() const { return m_route; }
 
 protected:

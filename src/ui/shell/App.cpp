@@ -9,6 +9,7 @@
 #include "ui/shell/NavBar.h"
 #include "ui/shell/NotificationArea.h"
 #include "ui/shell/StorageBanner.h"
+#include "ui/shell/Shortcuts.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -87,7 +88,10 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     connect(m_errorScreen, &ErrorScreen::reloadRequested, this,
             [this] { emit reloadRequested(m_navigation->location()); });
 
-    m_notificationArea = new NotificationArea(*m_notifications, this);
+    // Over the page, and gone with it when the error screen takes the window.
+    m_notificationArea = new NotificationArea(*m_notifications, m_main);
+
+    installShortcuts(*this);
 
     connect(m_navigation.get(), &Navigation::locationChanged, this, &App::showLocation);
     connect(m_store.get(), &persistence::TransactionStore::transactionsChanged, this, &App::refreshPage);
@@ -100,10 +104,10 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
 
 App::~App()
 {
-    // Pages go first: they hold on to the services below.
+    // Pages and the notification area go first: they hold on to the services below.
     delete m_stack;
     m_stack = nullptr;
-    delete m_notificationArea;
+    m_notificationArea = nullptr;
 }
 
 void App::start()

@@ -46,6 +46,32 @@ QString loadFonts()
     return family;
 }
 
+QColor faded(QColor c, float alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+// Disabled controls look unpressable: muted text, and a faded fill for the filled variants. The
+// open list of a drop-down draws its current entry in the accent colours, whatever style sheet its
+// box has.
+QString disabledAndListRules(const BasePalette& p)
+{
+    return QStringLiteral(R"(
+QPushButton:disabled, QToolButton:disabled { color: %1; }
+QPushButton[variant="outline"]:disabled, QToolButton[variant="outline"]:disabled { background: %2; border: 1px solid %3; color: %1; }
+QPushButton[variant="secondary"]:disabled, QToolButton[variant="secondary"]:disabled { background: %2; color: %1; }
+QPushButton[variant="primary"]:disabled, QToolButton[variant="primary"]:disabled { background: %4; color: %5; }
+QPushButton[variant="destructive"]:disabled { background: %6; color: %7; }
+QLineEdit:disabled, QComboBox:disabled { color: %1; }
+QComboBox QAbstractItemView { background: %8; color: %9; border: 1px solid %3; outline: 0; selection-background-color: %10; selection-color: %11; }
+)")
+        .arg(css(p.mutedForeground), css(p.muted), css(p.border), css(faded(p.primary, 0.45f)),
+             css(faded(p.primaryForeground, 0.9f)), css(faded(p.destructive, 0.45f)),
+             css(faded(p.destructiveForeground, 0.9f)), css(p.popover), css(p.popoverForeground))
+        .arg(css(p.accent), css(p.accentForeground));
+}
+
 QString styleSheet(const BasePalette& p)
 {
     // Rules by objectName or dynamic property; widgets set `variant` to choose a button look.
@@ -74,10 +100,11 @@ QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
 QScrollBar::handle:horizontal { background: %4; border-radius: 4px; min-width: 24px; }
 )")
-        .arg(css(p.background), css(p.popover), css(p.popoverForeground), css(p.border), css(p.accent),
-             css(p.accentForeground), css(p.foreground), css(p.card), css(p.secondary))
-        .arg(css(p.secondaryForeground), css(p.primary), css(p.primaryForeground), css(p.primary.darker(110)),
-             css(p.ring));
+               .arg(css(p.background), css(p.popover), css(p.popoverForeground), css(p.border), css(p.accent),
+                    css(p.accentForeground), css(p.foreground), css(p.card), css(p.secondary))
+               .arg(css(p.secondaryForeground), css(p.primary), css(p.primaryForeground), css(p.primary.darker(110)),
+                    css(p.ring)) +
+           disabledAndListRules(p);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "ui/charts/MonthlyStackedChart.h"
 #include "ui/charts/SortableTable.h"
 #include "ui/charts/SpendingAreaChart.h"
+#include "ui/components/ButtonText.h"
 #include "ui/components/Cards.h"
 #include "ui/components/OpenCategoryButton.h"
 #include "ui/components/Spinner.h"
@@ -183,6 +184,17 @@ void Dashboard::refresh()
     m_states->setCurrentIndex(1);
 }
 
+bool Dashboard::focusSearch()
+{
+    if (!m_built) {
+        return false;
+    }
+    setTab(Tab::Transactions);
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+    return true;
+}
+
 void Dashboard::resizeEvent(QResizeEvent* event)
 {
     Page::resizeEvent(event);
@@ -316,6 +328,10 @@ QWidget* Dashboard::buildFilterBar()
     m_categoryBox = filterBox(QStringLiteral("categoryFilter"), bar);
     m_categoryBox->setMinimumWidth(170);
     m_institutionBox = filterBox(QStringLiteral("institutionFilter"), bar);
+    m_yearBox->setAccessibleName(QStringLiteral("Year"));
+    m_monthBox->setAccessibleName(QStringLiteral("Month"));
+    m_categoryBox->setAccessibleName(QStringLiteral("Category"));
+    m_institutionBox->setAccessibleName(QStringLiteral("Institution"));
     for (QComboBox* box : {m_yearBox, m_monthBox, m_categoryBox, m_institutionBox}) {
         layout->addWidget(box);
     }
@@ -332,6 +348,7 @@ QWidget* Dashboard::buildFilterBar()
     paymentsRow->setSpacing(8);
     m_payments = new ToggleSwitch(bar);
     m_payments->setObjectName(QStringLiteral("paymentsSwitch"));
+    m_payments->setAccessibleName(QStringLiteral("Payments"));
     paymentsRow->addWidget(m_payments);
     paymentsRow->addWidget(textLabel(QStringLiteral("Payments"), bar, 14));
     layout->addSpacing(6);
@@ -415,6 +432,7 @@ QWidget* Dashboard::buildOverviewTab()
         new Card(QStringLiteral("monthlyByCategoryCard"), QStringLiteral("Monthly Spending by Category"), tab);
     m_stackedCard->setCaption(QStringLiteral("Top 6 categories stacked per month"));
     m_chartYearBox = filterBox(QStringLiteral("chartYear"), m_stackedCard);
+    m_chartYearBox->setAccessibleName(QStringLiteral("Chart year"));
     m_stackedCard->titleRow()->addWidget(m_chartYearBox);
     connect(m_chartYearBox, &QComboBox::activated, this, [this](int index) {
         m_model.setChartYearChoice(m_chartYearBox->itemData(index).toString());
@@ -726,7 +744,7 @@ void Dashboard::updateOverview()
         auto* line = new QHBoxLayout;
         // A tool button: it takes presses anywhere on its text, whatever its style sheet leaves of its bevel.
         auto* name = new QToolButton(entry);
-        name->setText(row.category);
+        setLiteralText(name, row.category);
         name->setObjectName(QStringLiteral("topCategoryButton"));
         name->setCursor(Qt::PointingHandCursor);
         name->setStyleSheet(QStringLiteral("QToolButton { padding: 0; border: none; font-weight: 600; color: %1; }"
@@ -786,6 +804,12 @@ void Dashboard::updateMonthDetail()
 {
     const QString& month = m_model.highlightedMonth();
     m_monthCard->setVisible(!month.isEmpty());
+    if (month != m_monthTableMonth) {
+        // Another month, or none: the table opens newest first again. A filter change keeps the
+        // month, and with it the sort the user chose.
+        m_monthTableMonth = month;
+        m_monthTable->restoreDefaultSort();
+    }
     if (month.isEmpty()) {
         m_monthLines.clear();
         m_monthTable->setRowCount(0);
@@ -799,43 +823,48 @@ void Dashboard::updateMonthDetail()
 
 void Dashboard::scrollToMonthDetail()
 {
-    auto* scroll = [this]() -> QScrollArea* {
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                return area;
-            }
+    // Wait for the card's layout, then move smoothly by the least amount that shows it whole.
+    QTimer::singleShot(0, this, [this] {
+        if (m_monthCard->isVisible()) {
+            scrollIntoView(m_monthCard, m_monthCard->rect(), true);
         }
-        return nullptr;
-    }();
-    if (!scroll) {
+    });
+}
+
+void Dashboard::scrollIntoView(QWidget* widget, const QRect& rect, bool animated)
+{
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = parentWidget(); w && !scroll; w = w->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(w);
+    }
+    if (!scroll || !scroll->widget()) {
         return;
     }
-    // Wait for the card's layout, then move by the least amount that shows it whole.
-    QTimer::singleShot(0, this, [this, scroll = QPointer<QScrollArea>(scroll)] {
-        if (!scroll || !m_monthCard->isVisible()) {
-            return;
-        }
-        QScrollBar* bar = scroll->verticalScrollBar();
-        const int viewport = scroll->viewport()->height();
-        const int top = m_monthCard->mapTo(scroll->widget(), QPoint(0, 0)).y();
-        const int bottom = top + m_monthCard->height();
-        int target = bar->value();
-        if (bottom > target + viewport) {
-            target = bottom - viewport;
-        }
-        if (top < target) {
-            target = top;
-        }
-        target = std::clamp(target, bar->minimum(), bar->maximum());
-        if (target == bar->value()) {
-            return;
-        }
-        auto* animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(300);
-        animation->setEasingCurve(QEasingCurve::OutCubic);
-        animation->setEndValue(target);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
-    });
+    // The least movement that shows `rect` whole, or its top when it is taller than the view.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int viewport = scroll->viewport()->height();
+    const int top = widget->mapTo(scroll->widget(), rect.topLeft()).y();
+    const int bottom = top + rect.height();
+    int target = bar->value();
+    if (bottom > target + viewport) {
+        target = bottom - viewport;
+    }
+    if (top < target) {
+        target = top;
+    }
+    target = std::clamp(target, bar->minimum(), bar->maximum());
+    if (target == bar->value()) {
+        return;
+    }
+    if (!animated) {
+        bar->setValue(target);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace ui

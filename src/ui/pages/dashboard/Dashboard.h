@@ -39,6 +39,8 @@ public:
     ~Dashboard() override;
 
     void refresh() override;
+    // Opens the Transactions tab, whose search field takes the focus.
+    bool focusSearch() override;
 
     const analysis::DashboardModel& model() const { return m_model; }
     Tab tab() const { return m_tab; }
@@ -88,6 +90,10 @@ private:
     void afterFilterChange();
     void retrainRulesModel();
     void scrollToMonthDetail();
+    // Scrolls the page's scroll area by the least amount that shows `rect` of `widget`.
+    void scrollIntoView(QWidget* widget, const QRect& rect, bool animated);
+    // After a page change: the table's header and first row come into view.
+    void revealTableTop();
     QList<QWidget*> transactionRow(int row);
     bool updateTransactionRow(int row, const QList<QWidget*>& cells);
     QList<QWidget*> monthDetailRow(int row);
@@ -100,6 +106,7 @@ private:
     core::TransactionList m_pageRows;
     QStringList m_editorCategories; // what the category editors of the table offer
     core::TransactionList m_monthLines;
+    QString m_monthTableMonth; // the month the detail table was last given
 
     QStackedWidget* m_states = nullptr; // loading, content
     QLabel* m_headerText = nullptr;

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -72,6 +73,7 @@ QWidget* Dashboard::buildTransactionsTab()
     m_search = new QLineEdit(tab);
     m_search->setObjectName(QStringLiteral("searchTransactions"));
     m_search->setPlaceholderText(QStringLiteral("Search transactions..."));
+    m_search->setAccessibleName(QStringLiteral("Search transactions"));
     m_search->addAction(icon(QStringLiteral("search"), p.mutedForeground, 16), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(36);
     m_search->setMaximumWidth(420);
@@ -110,6 +112,7 @@ QWidget* Dashboard::buildTransactionsTab()
     auto* unselect = new QPushButton(icon(QStringLiteral("x"), p.foreground, 16), QString(), m_selectionTools);
     unselect->setObjectName(QStringLiteral("clearSelection"));
     unselect->setToolTip(QStringLiteral("Clear selection"));
+    unselect->setAccessibleName(QStringLiteral("Clear selection"));
     unselect->setCursor(Qt::PointingHandCursor);
     connect(unselect, &QPushButton::clicked, this, [this] {
         m_model.clearSelection();
@@ -134,6 +137,7 @@ QWidget* Dashboard::buildTransactionsTab()
     select.renderHeader = [this]() -> QWidget* {
         m_pageBox = new QCheckBox;
         m_pageBox->setObjectName(QStringLiteral("selectPage"));
+        m_pageBox->setAccessibleName(QStringLiteral("Select all on this page"));
         m_pageBox->setCursor(Qt::PointingHandCursor);
         m_pageBox->setChecked(m_model.pageAllSelected());
         connect(m_pageBox, &QCheckBox::clicked, this, [this](bool checked) {
@@ -188,6 +192,7 @@ QWidget* Dashboard::buildTransactionsTab()
     connect(m_previous, &QPushButton::clicked, this, [this] {
         m_model.setPage(m_model.page() - 1);
         updateTransactions();
+        revealTableTop();
     });
     footer->addWidget(m_previous);
     m_pageText = textLabel(QString(), m_footer, 13, false, p.mutedForeground);
@@ -200,6 +205,7 @@ QWidget* Dashboard::buildTransactionsTab()
     connect(m_next, &QPushButton::clicked, this, [this] {
         m_model.setPage(m_model.page() + 1);
         updateTransactions();
+        revealTableTop();
     });
     footer->addWidget(m_next);
     cardLayout->addWidget(m_footer);
@@ -224,6 +230,7 @@ QList<QWidget*> Dashboard::transactionRow(int row)
     box->setChecked(m_model.selection().contains(id));
     // The row's cells may later show another line: the box reads the line it stands for when pressed.
     box->setProperty("lineId", id);
+    box->setAccessibleName(QStringLiteral("Select ") + t.description());
     connect(box, &QCheckBox::clicked, this, [this, box] {
         m_model.toggleSelected(box->property("lineId").toString());
         updateSelectionTools();
@@ -258,6 +265,7 @@ bool Dashboard::updateTransactionRow(int row, const QList<QWidget*>& cells)
     }
     const core::Transaction& t = m_pageRows.at(row);
     box->setProperty("lineId", t.id());
+    box->setAccessibleName(QStringLiteral("Select ") + t.description());
     box->setChecked(m_model.selection().contains(t.id()));
     date->setText(analysis::formatDate(t.date()));
     setDescriptionCell(cells[2], t);
@@ -286,6 +294,17 @@ void Dashboard::updateTransactions()
     }
     m_noneFound->setVisible(m_model.filtered().isEmpty());
     updateSelectionTools();
+}
+
+void Dashboard::revealTableTop()
+{
+    // After the rows' layout: the first row's height is only known then.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* card = m_table->parentWidget();
+        const QRect firstRow = m_table->rowRect(0);
+        const int bottom = firstRow.isValid() ? m_table->mapTo(card, firstRow.bottomLeft()).y() : m_table->y();
+        scrollIntoView(card, QRect(0, 0, card->width(), bottom + 1), false);
+    });
 }
 
 void Dashboard::updateSelectionTools()
@@ -322,15 +341,16 @@ StyledDialog* Dashboard::openMergeDialog()
     auto* group = new QButtonGroup(dialog);
     const core::TransactionList candidates = m_model.mergeCandidates();
     const QString keep = m_model.defaultKeepId();
-    auto* confirm = static_cast<QPushButton*>(nullptr);
+    QFrame* chosen = nullptr;
 
-    QList<QFrame*> frames;
-    const auto outline = [frames = &frames, p](QFrame* chosen) {
-        for (QFrame* frame : std::as_const(*frames)) {
+    // Runs from the choices' handlers long after this function has returned: it finds the entries
+    // through the list widget it holds, never through a local of this function.
+    const auto outline = [list, p](QFrame* picked) {
+        for (QFrame* frame : list->findChildren<QFrame*>(QStringLiteral("mergeEntry"))) {
             frame->setStyleSheet(QStringLiteral("QFrame#mergeEntry { border: %1px solid %2; border-radius: 10px;"
                                                 " background: %3; }")
-                                     .arg(frame == chosen ? 2 : 1)
-                                     .arg((frame == chosen ? p.primary : p.border).name(), p.card.name()));
+                                     .arg(frame == picked ? 2 : 1)
+                                     .arg((frame == picked ? p.primary : p.border).name(), p.card.name()));
         }
     };
     for (const core::Transaction& t : candidates) {
@@ -343,6 +363,7 @@ StyledDialog* Dashboard::openMergeDialog()
         auto* radio = new QRadioButton(frame);
         radio->setObjectName(QStringLiteral("keepChoice"));
         radio->setProperty("lineId", t.id());
+        radio->setAccessibleName(QStringLiteral("Keep ") + t.description());
         radio->setCursor(Qt::PointingHandCursor);
         group->addButton(radio);
         row->addWidget(radio);
@@ -358,21 +379,15 @@ StyledDialog* Dashboard::openMergeDialog()
         row->addLayout(texts, 1);
         row->addWidget(amountLabel(t.amount(), frame));
         entries->addWidget(frame);
-        frames.append(frame);
         if (t.id() == keep) {
             radio->setChecked(true);
+            chosen = frame;
         }
         connect(radio, &QRadioButton::toggled, frame, [outline, frame](bool on) {
             if (on) {
                 outline(frame);
             }
         });
-    }
-    QFrame* chosen = nullptr;
-    for (QFrame* frame : std::as_const(frames)) {
-        if (frame->property("lineId").toString() == keep) {
-            chosen = frame;
-        }
     }
     outline(chosen);
     entries->addStretch(1);
@@ -382,7 +397,7 @@ StyledDialog* Dashboard::openMergeDialog()
     auto* cancel =
         dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelMerge"), QStringLiteral("outline"));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    confirm =
+    auto* confirm =
         dialog->addButton(m_model.mergeButtonText(), QStringLiteral("confirmMerge"), QStringLiteral("destructive"));
     confirm->setEnabled(!keep.isEmpty());
     connect(group, &QButtonGroup::buttonToggled, confirm,

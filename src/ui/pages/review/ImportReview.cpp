@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,6 +39,20 @@ QLabel* label(const QString& text, QWidget* parent, int pixelSize = 14, bool bol
                          .arg((color.isValid() ? color : basePalette().cardForeground).name()));
     return l;
 }
+
+// A label that wraps only when its row is too narrow for it. Qt's own word-wrapped label asks for
+// a narrow, squarish box even when its whole text would fit on one line.
+class WrappingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
 
 QFrame* card(const QString& objectName, QWidget* parent)
 {
@@ -147,11 +162,24 @@ ImportReview::ImportReview(AppContext& context, const RouteMatch& route, QWidget
     m_header = buildHeader();
     outer->addWidget(m_header);
 
-    m_content = new QWidget(this);
+    // The lines scroll under the header, which keeps "Cancel" and the commit button in view. The
+    // page itself then asks for no more height than the window has, so the shell's own scroll area
+    // stays still.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("reviewScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#reviewScroll, QScrollArea#reviewScroll > QWidget > QWidget"
+                                         " { background: transparent; }"));
+    m_content = new QWidget(scroll);
+    m_content->setObjectName(QStringLiteral("reviewContent"));
     auto* layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(32, 24, 32, 32);
     layout->setSpacing(16);
-    outer->addWidget(m_content, 1);
+    scroll->setWidget(m_content);
+    m_scroll = scroll;
+    outer->addWidget(scroll, 1);
 
     // Import notes.
     m_notesCard = new QFrame(m_content);
@@ -279,7 +307,15 @@ QWidget* ImportReview::buildHeader()
     titles->addWidget(title);
     auto* subtitleRow = new QHBoxLayout;
     subtitleRow->setSpacing(6);
-    m_subtitle = label({}, header, 14, false, p.mutedForeground);
+    // A long import names many months: they wrap rather than widen the page past the window.
+    m_subtitle = new WrappingLabel(header);
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setWordWrap(true);
+    QFont subtitleFont = m_subtitle->font();
+    subtitleFont.setPixelSize(14);
+    m_subtitle->setFont(subtitleFont);
+    m_subtitle->setStyleSheet(
+        QStringLiteral("background: transparent; color: %1;").arg(p.mutedForeground.name()));
     m_subtitle->setObjectName(QStringLiteral("reviewSubtitle"));
     m_uncategorized = label({}, header, 14, false, kAmber);
     m_uncategorized->setObjectName(QStringLiteral("uncategorizedCount"));
@@ -306,7 +342,7 @@ void ImportReview::refresh()
     if (staged.isEmpty()) {
         // Nothing to review: show nothing and move on.
         m_header->hide();
-        m_content->hide();
+        m_scroll->hide();
         QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation, from = m_route.path] {
             if (nav->location() == from) {
                 nav->navigate(QStringLiteral("/dashboard"));
@@ -315,7 +351,7 @@ void ImportReview::refresh()
         return;
     }
     m_header->show();
-    m_content->show();
+    m_scroll->show();
     const qsizetype count = staged.size();
     m_subtitle->setText(analysis::reviewSubtitle(count, analysis::reviewMonthKeys(staged)));
     const qsizetype uncategorized = analysis::uncategorizedCount(staged);

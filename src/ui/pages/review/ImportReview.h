@@ -69,6 +69,7 @@ private:
     QWidget* m_header = nullptr;
     QList<CategoryEditor*> m_editors;
     QWidget* m_content = nullptr;
+    QWidget* m_scroll = nullptr; // holds m_content under the header
     QPointer<StyledDialog> m_discardDialog;
 };
 

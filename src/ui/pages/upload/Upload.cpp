@@ -1,6 +1,7 @@
 #include "ui/pages/upload/Upload.h"
 
 #include "analysis/ImportStaging.h"
+#include "analysis/ReviewModel.h"
 #include "persistence/TransactionStore.h"
 #include "ui/pages/upload/UploadBackdrop.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
@@ -216,6 +217,13 @@ Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(24, 8, 24, 0);
     columnLayout->setSpacing(20);
+    // Inset like the drop card at rest, as the information card is.
+    m_continueWrap = new QWidget(column);
+    auto* continueLayout = new QVBoxLayout(m_continueWrap);
+    continueLayout->setContentsMargins(0, 0, 0, 0);
+    continueLayout->addWidget(buildContinueCard());
+    m_continueWrap->hide();
+    columnLayout->addWidget(m_continueWrap);
     columnLayout->addWidget(buildDropCard());
     // Inset like the drop card at rest, so both cards line up.
     m_infoWrap = new QWidget(column);
@@ -300,6 +308,29 @@ QWidget* Upload::buildDropCard()
     return m_dropCard;
 }
 
+QWidget* Upload::buildContinueCard()
+{
+    // Staged lines wait for their review when the user has left it through the navigation bar.
+    const BasePalette& p = basePalette();
+    m_continueCard = new QPushButton(icon(QStringLiteral("arrow-right"), p.primary, 18), {}, this);
+    m_continueCard->setObjectName(QStringLiteral("continueReview"));
+    m_continueCard->setCursor(Qt::PointingHandCursor);
+    m_continueCard->setLayoutDirection(Qt::RightToLeft); // the arrow after the text
+    m_continueCard->setMinimumHeight(52);
+    QColor tint = p.primary;
+    tint.setAlphaF(0.1);
+    QColor edge = p.primary;
+    edge.setAlphaF(0.5);
+    m_continueCard->setStyleSheet(
+        QStringLiteral("QPushButton#continueReview { background: %1; border: 1px solid %2; border-radius: 16px;"
+                       " color: %3; font-size: 15px; font-weight: 600; padding: 12px 20px; }"
+                       "QPushButton#continueReview:hover, QPushButton#continueReview:focus { border: 2px solid %4; }")
+            .arg(tint.name(QColor::HexArgb), edge.name(QColor::HexArgb), p.foreground.name(), p.primary.name()));
+    connect(m_continueCard, &QPushButton::clicked, this,
+            [this] { m_context.navigation.navigate(QStringLiteral("/import-review")); });
+    return m_continueCard;
+}
+
 QWidget* Upload::buildInfoCard()
 {
     const BasePalette& p = basePalette();
@@ -366,12 +397,16 @@ void Upload::resizeEvent(QResizeEvent* event)
     m_backdrop->setFixedHeight(qMax(240, int(window()->height() * 0.4)));
     const int inset = qRound(m_dropCard->width() / 102.0);
     m_infoWrap->layout()->setContentsMargins(inset, 0, inset, 0);
+    m_continueWrap->layout()->setContentsMargins(inset, 0, inset, 0);
 }
 
 void Upload::refresh()
 {
     m_backdrop->setChartColors(m_context.theme.chartColors());
     const auto& store = m_context.store;
+    const qsizetype staged = store.pendingTransactions().size();
+    m_continueWrap->setVisible(m_addStatements && staged > 0);
+    m_continueCard->setText(analysis::continueReviewingText(staged));
     // The first-run form moves on to the dashboard as soon as there is data to show.
     if (!m_addStatements && store.isLoaded() && !store.transactions().isEmpty()) {
         QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation, from = m_route.path] {
@@ -380,6 +415,12 @@ void Upload::refresh()
             }
         });
     }
+}
+
+bool Upload::openFiles()
+{
+    chooseFiles();
+    return true;
 }
 
 void Upload::chooseFiles()

@@ -64,6 +64,7 @@ public:
     ~Upload() override;
 
     void refresh() override;
+    bool openFiles() override;
 
     bool isAddStatementsForm() const { return m_addStatements; }
     bool isProcessing() const { return m_processing; }
@@ -75,6 +76,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildContinueCard();
     QWidget* buildDropCard();
     QWidget* buildInfoCard();
     void chooseFiles();
@@ -100,6 +102,8 @@ private:
     UploadDropCard* m_dropCard = nullptr;
     QWidget* m_infoWrap = nullptr;
     QPushButton* m_selectButton = nullptr;
+    QPushButton* m_continueCard = nullptr; // back to a review left open
+    QWidget* m_continueWrap = nullptr;
     QString m_selectText;
     QPointer<UploadInstitutionDialog> m_dialog;
     std::unique_ptr<core::OneShotTimer> m_navigateLater;

@@ -1,5 +1,6 @@
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 
+#include "ui/components/ButtonText.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
 
@@ -107,6 +108,7 @@ UploadInstitutionDialog::UploadInstitutionDialog(const QString& detected, const 
     m_customName = new QLineEdit(this);
     m_customName->setObjectName(QStringLiteral("customInstitution"));
     m_customName->setPlaceholderText(QStringLiteral("e.g. Chase, Fidelity, Capital One"));
+    m_customName->setAccessibleName(QStringLiteral("Institution name"));
     m_customName->hide();
     body()->addWidget(m_customName);
 
@@ -115,9 +117,11 @@ UploadInstitutionDialog::UploadInstitutionDialog(const QString& detected, const 
     m_confirm = addButton(QStringLiteral("Confirm && Continue"), QStringLiteral("confirmInstitution"),
                           QStringLiteral("primary"));
 
-    // The detected institution is selected first; without one, the custom choice.
-    const auto buttons = m_group->buttons();
-    (detected.isEmpty() ? m_group->button(kCustomId) : buttons.first())->setChecked(true);
+    // The detected institution is selected first; without one nothing is, and confirming keeps the
+    // lines as they are.
+    if (!detected.isEmpty()) {
+        m_group->buttons().first()->setChecked(true);
+    }
 
     connect(m_group, &QButtonGroup::idToggled, this, [this](int, bool on) {
         if (on) {
@@ -146,9 +150,11 @@ void UploadInstitutionDialog::addChoice(const QString& name, const QString& badg
     auto* radio = new QRadioButton;
     auto* row = new ChoiceRow(radio, m_rows);
     row->setObjectName(QStringLiteral("choiceRow"));
+    // A row keeps its height: the badges and the text lose their shape when squeezed.
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     radio->setParent(row);
     radio->setObjectName(id == kCustomId ? QStringLiteral("choice-custom") : QStringLiteral("choice-") + name);
-    radio->setText(name);
+    setLiteralText(radio, name);
     radio->setCursor(Qt::PointingHandCursor);
     if (id == kCustomId) {
         radio->setStyleSheet(QStringLiteral("color: %1;").arg(p.mutedForeground.name()));
@@ -201,6 +207,10 @@ void UploadInstitutionDialog::updateState()
         m_customName->setVisible(custom);
         if (custom) {
             m_customName->setFocus();
+        }
+        // The dialog grows (or shrinks back) to what its rows need, rather than squeezing them.
+        if (isVisible()) {
+            adjustSize();
         }
     }
     m_confirm->setEnabled(!custom || !m_customName->text().trimmed().isEmpty());
