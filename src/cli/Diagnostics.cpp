@@ -1,5 +1,7 @@
 #include "cli/Diagnostics.h"
 
+#include "import/ImportLog.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -27,6 +29,8 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 void installDiagnostics(bool verbose)
 {
     g_verbose = verbose;
+    // The readers' own category is switched off at its source too, so its lines are never formatted.
+    import::showDiagnostics(verbose);
     qInstallMessageHandler(handleMessage);
 }
 

@@ -1,3 +1,5 @@
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -22,6 +24,7 @@ private slots:
     void totals();
     void warnsOfRecordsNotReadInFull_data();
     void warnsOfRecordsNotReadInFull();
+    void sumsBeyondTheLargestDoubleStayValidJson();
 };
 
 void TestCliTotals::totals_data()
@@ -109,6 +112,24 @@ void TestCliTotals::warnsOfRecordsNotReadInFull()
     const QByteArray output = cli.readAllStandardOutput();
     QVERIFY2(output.contains(totalSpending), output.constData());
     QVERIFY2(!output.contains("Infinity") && !output.contains("NaN"), output.constData());
+}
+
+void TestCliTotals::sumsBeyondTheLargestDoubleStayValidJson()
+{
+    // Each amount is finite; their sum is not.
+    QProcess cli;
+    cli.start(QStringLiteral(TARNWICK_CLI), {QStringLiteral("totals")});
+    QVERIFY(cli.waitForStarted());
+    cli.write(R"([{"id":"a","date":"2024-02-01T12:00:00.000Z","description":"X","category":"C","amount":-1e308},)"
+              R"({"id":"b","date":"2024-03-01T12:00:00.000Z","description":"Y","category":"C","amount":-1e308}])");
+    cli.closeWriteChannel();
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QByteArray output = cli.readAllStandardOutput();
+    QVERIFY2(!output.contains("Infinity") && !output.contains("NaN"), output.constData());
+    QJsonParseError error{};
+    QJsonDocument::fromJson(output, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliTotals)
