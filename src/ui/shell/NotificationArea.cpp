@@ -5,11 +5,13 @@
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -97,6 +99,10 @@ NotificationArea::NotificationArea(Notifications& notifications, QWidget* parent
     layout->setSpacing(10);
     parent->installEventFilter(this);
     connect(&m_notifications, &Notifications::changed, this, &NotificationArea::rebuild);
+    // On the parent: this area is hidden while nothing is shown. A text field keeps Ctrl+Z for its
+    // own undo.
+    auto* undo = new QShortcut(QKeySequence::Undo, parent);
+    connect(undo, &QShortcut::activated, this, [this] { m_notifications.undoNewest(); });
     rebuild();
 }
 
@@ -104,6 +110,13 @@ bool NotificationArea::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         place();
+    } else if (watched != parentWidget() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        if (event->type() == QEvent::Enter) {
+            m_notifications.setPointerOn(watched->property("notificationId").toString());
+        } else {
+            // A toast replaced by a rebuild leaves too, while the pointer may rest on its successor.
+            findPointer();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -116,10 +129,29 @@ void NotificationArea::rebuild()
         delete item;
     }
     for (const Notification& n : m_notifications.shown()) {
-        box->addWidget(makeToast(n, m_notifications, this));
+        QWidget* toast = makeToast(n, m_notifications, this);
+        toast->installEventFilter(this);
+        box->addWidget(toast);
     }
     setVisible(!m_notifications.shown().isEmpty());
     place();
+    findPointer();
+}
+
+void NotificationArea::findPointer()
+{
+    QString on;
+    if (isVisible()) {
+        layout()->activate(); // the toasts' places
+        const QPoint pointer = QCursor::pos();
+        const auto toasts = findChildren<QWidget*>(QStringLiteral("toast"), Qt::FindDirectChildrenOnly);
+        for (const QWidget* toast : toasts) {
+            if (toast->rect().contains(toast->mapFromGlobal(pointer))) {
+                on = toast->property("notificationId").toString();
+            }
+        }
+    }
+    m_notifications.setPointerOn(on);
 }
 
 void NotificationArea::place()

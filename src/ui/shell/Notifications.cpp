@@ -1,5 +1,8 @@
 #include "ui/shell/Notifications.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace ui {
 
 Notifications& useNotifications()
@@ -62,7 +65,7 @@ QString Notifications::post(NotificationKind kind, const QString& text, const QS
     } else {
         m_shown.append({id, kind, text, std::move(action)});
         while (m_shown.size() > kMaxShown) {
-            m_timers.erase(m_shown.front().id);
+            m_lifetimes.erase(m_shown.front().id);
             m_shown.removeFirst();
         }
     }
@@ -73,13 +76,51 @@ QString Notifications::post(NotificationKind kind, const QString& text, const QS
 
 void Notifications::arm(const QString& id, NotificationKind kind)
 {
-    m_timers.erase(id);
+    m_lifetimes.erase(id);
     if (kind == NotificationKind::Progress) {
         return;
     }
-    auto timer = m_timerSource.create(this, [this, id] { dismiss(id); });
-    timer->start(kLifetimeMs);
-    m_timers[id] = std::move(timer);
+    Lifetime& life = m_lifetimes[id];
+    life.timer = m_timerSource.create(this, [this, id] { dismiss(id); });
+    if (id == m_pointerOn && holdsForPointer(id)) {
+        life.heldLeftMs = kLifetimeMs;
+    } else {
+        life.timer->start(kLifetimeMs);
+    }
+}
+
+bool Notifications::holdsForPointer(const QString& id) const
+{
+    return std::any_of(m_shown.begin(), m_shown.end(),
+                       [&](const Notification& n) { return n.id == id && static_cast<bool>(n.action); });
+}
+
+void Notifications::setPointerOn(const QString& id)
+{
+    if (id == m_pointerOn) {
+        return;
+    }
+    release(std::exchange(m_pointerOn, id));
+    hold(id);
+}
+
+void Notifications::hold(const QString& id)
+{
+    const auto it = m_lifetimes.find(id);
+    if (it == m_lifetimes.end() || !it->second.timer->isActive() || !holdsForPointer(id)) {
+        return;
+    }
+    it->second.heldLeftMs = it->second.timer->remainingMs();
+    it->second.timer->stop();
+}
+
+void Notifications::release(const QString& id)
+{
+    const auto it = m_lifetimes.find(id);
+    if (it == m_lifetimes.end() || it->second.heldLeftMs < 0) {
+        return;
+    }
+    it->second.timer->start(std::exchange(it->second.heldLeftMs, -1));
 }
 
 bool Notifications::trigger(const QString& id)
@@ -95,10 +136,20 @@ bool Notifications::trigger(const QString& id)
     return true;
 }
 
+bool Notifications::undoNewest()
+{
+    for (auto it = m_shown.crbegin(); it != m_shown.crend(); ++it) {
+        if (it->action && it->action.label == QLatin1String("Undo")) {
+            return trigger(it->id);
+        }
+    }
+    return false;
+}
+
 void Notifications::dismiss(const QString& id)
 {
     const auto removed = m_shown.removeIf([&](const Notification& n) { return n.id == id; });
-    m_timers.erase(id);
+    m_lifetimes.erase(id);
     if (removed > 0) {
         emit changed();
     }

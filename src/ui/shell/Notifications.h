@@ -32,7 +32,8 @@ struct Notification
 
 // Short messages any part of the interface posts. At most three are shown, oldest first; a
 // progress message stays until it is replaced or dismissed, every other one leaves after four
-// seconds. Posting with the id of a shown message replaces it in place.
+// seconds. Posting with the id of a shown message replaces it in place. A message with a button
+// ("Undo") keeps what is left of its four seconds while the pointer rests on it.
 class Notifications final : public QObject
 {
     Q_OBJECT
@@ -57,6 +58,10 @@ public:
     void dismiss(const QString& id);
     // Runs the action of the shown message `id` and removes the message; false when it is gone.
     bool trigger(const QString& id);
+    // Runs the newest shown "Undo" (Ctrl+Z); false when none is shown.
+    bool undoNewest();
+    // The shown message the pointer rests on; empty for none.
+    void setPointerOn(const QString& id);
 
     const QList<Notification>& shown() const { return m_shown; }
 
@@ -66,11 +71,22 @@ signals:
 private:
     static constexpr int kLifetimeMs = 4000;
 
+    // A shown message's remaining time: running, or held while the pointer is on the message.
+    struct Lifetime
+    {
+        std::unique_ptr<core::OneShotTimer> timer;
+        int heldLeftMs = -1; // -1: not held
+    };
+
     void arm(const QString& id, NotificationKind kind);
+    bool holdsForPointer(const QString& id) const;
+    void hold(const QString& id);
+    void release(const QString& id);
 
     core::TimerSource& m_timerSource;
     QList<Notification> m_shown;
-    std::map<QString, std::unique_ptr<core::OneShotTimer>> m_timers;
+    std::map<QString, Lifetime> m_lifetimes;
+    QString m_pointerOn;
     quint64 m_nextId = 1;
 };
 
