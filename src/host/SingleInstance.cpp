@@ -42,6 +42,24 @@ QString SingleInstance::lockFilePath(const QString& dataDirectory)
     return QDir(dataDirectory).filePath(QStringLiteral("tarnwick.lock"));
 }
 
+bool SingleInstance::sendActivation(const QString& name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(250)) {
+        return false;
+    }
+    socket.write(kActivate.data(), kActivate.size());
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(500)) {
+    }
+    const bool sent = socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) {
+        socket.waitForDisconnected(250);
+    }
+    return sent;
+}
+
 SingleInstance::Outcome SingleInstance::start(int answerWaitMs)
 {
     if (!QDir().mkpath(m_directory)) {
@@ -62,23 +80,22 @@ SingleInstance::Outcome SingleInstance::start(int answerWaitMs)
             return Outcome::Primary;
         }
         if (m_lock->error() != QLockFile::LockFailedError) {
-            m_error = QStringLiteral("cannot lock the data folder %1").arg(QDir::toNativeSeparators(m_directory));
-            return Outcome::Failed;
-        }
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(250)) {
-            socket.write(kActivate.data(), kActivate.size());
-            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(500)) {
-            }
-            const bool sent = socket.bytesToWrite() == 0;
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState) {
-                socket.waitForDisconnected(250);
-            }
-            if (sent) {
+            // A folder that cannot be written (read-only, or a full disk) cannot hold the lock file.
+            // Nothing can be saved there either, so the program starts all the same and the window
+            // says why; the socket alone sends a later start to the running one.
+            if (sendActivation(name)) {
                 return Outcome::HandedOver;
             }
+            qWarning("instance: cannot lock the data folder %s; starting without the lock",
+                     qPrintable(QDir::toNativeSeparators(m_directory)));
+            m_lock.reset();
+            if (!listen()) {
+                qWarning("instance: cannot listen for later starts: %s", qPrintable(m_error));
+            }
+            return Outcome::Primary;
+        }
+        if (sendActivation(name)) {
+            return Outcome::HandedOver;
         }
         // The owner may be starting (locked, not yet listening) or closing (no longer listening,
         // lock not yet released): try both again for a while.

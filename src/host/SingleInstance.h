@@ -44,6 +44,7 @@ signals:
 
 private:
     bool listen();
+    static bool sendActivation(const QString& name);
     Outcome handOver(int answerWaitMs);
     void readRequests();
 

@@ -7,8 +7,11 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 using host::SingleInstance;
 
@@ -21,6 +24,7 @@ private slots:
     void staleLockOfKilledOwnerIsTakenOver();
     void twoFoldersRunSideBySide();
     void liveOwnerThatDoesNotAnswerIsNotReplaced();
+    void folderThatCannotHoldTheLockStillStarts();
     void secondProgramBringsTheFirstForward();
 };
 
@@ -138,6 +142,56 @@ void TestSingleInstance::twoFoldersRunSideBySide()
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
     other.waitForFinished(5000);
+}
+
+void TestSingleInstance::folderThatCannotHoldTheLockStillStarts()
+{
+    // A read-only data folder cannot hold the lock file, nor can a full disk. The program starts
+    // all the same (its window says that nothing is saved), and a later start still reaches it.
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Tarnwick"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther));
+    // A read-only mode does not stop the superuser: then both starts run as an ordinary user.
+    const bool superuser = ::geteuid() == 0;
+    if (superuser && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+        QSKIP("setpriv is needed to drop the superuser's rights");
+    }
+    auto start = [&](QProcess& probe, const QStringList& args) {
+        if (superuser) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            probe.setProcessEnvironment(env);
+            probe.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
+                                                               QStringLiteral("--regid=65534"),
+                                                               QStringLiteral("--clear-groups"),
+                                                               QStringLiteral(INSTANCE_PROBE)} +
+                                                       args);
+        } else {
+            probe.start(QStringLiteral(INSTANCE_PROBE), args);
+        }
+    };
+    QProcess owner;
+    start(owner, {folder, QStringLiteral("--hold")});
+    QVERIFY(owner.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!owner.canReadLine() && owner.state() == QProcess::Running && waited.elapsed() < 10000) {
+        owner.waitForReadyRead(100);
+    }
+    QCOMPARE(owner.readLine().trimmed(), QByteArray("primary"));
+    QVERIFY(!QFile::exists(SingleInstance::lockFilePath(folder)));
+
+    QProcess later;
+    start(later, {folder});
+    QVERIFY(later.waitForFinished(10000));
+    QCOMPARE(later.exitCode(), 0);
+    QCOMPARE(later.readAllStandardOutput().trimmed(), QByteArray("handed over"));
+    owner.kill();
+    owner.waitForFinished(5000);
 }
 
 void TestSingleInstance::liveOwnerThatDoesNotAnswerIsNotReplaced()
