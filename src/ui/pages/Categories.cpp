@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -107,13 +108,17 @@ protected:
         default:
             return QObject::eventFilter(watched, event);
         }
-        show(m_hovered || m_revealed->hasFocus());
+        show(m_hovered || (m_revealed && m_revealed->hasFocus()));
         return QObject::eventFilter(watched, event);
     }
 
 private:
     void show(bool on)
     {
+        // The button's focus leaves as it is destroyed: by then it is no longer a button, or gone.
+        if (!m_revealed || !qobject_cast<QAbstractButton*>(static_cast<QObject*>(m_revealed.data()))) {
+            return;
+        }
         if (m_revealed->property("concealed").isValid() && m_revealed->property("concealed").toBool() == !on) {
             return;
         }
@@ -123,7 +128,7 @@ private:
         m_revealed->style()->polish(m_revealed);
     }
 
-    QAbstractButton* m_revealed;
+    QPointer<QAbstractButton> m_revealed;
     QIcon m_icon;
     bool m_hovered = false;
 };
