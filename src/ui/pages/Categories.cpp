@@ -85,6 +85,7 @@ public:
     HoverReveal(QWidget* row, QAbstractButton* revealed)
         : QObject(row)
         , m_revealed(revealed)
+        , m_alive(revealed)
         , m_icon(revealed->icon())
     {
         row->installEventFilter(this);
@@ -108,7 +109,7 @@ protected:
         default:
             return QObject::eventFilter(watched, event);
         }
-        show(m_hovered || (m_revealed && m_revealed->hasFocus()));
+        show(m_hovered || (isButton() && m_revealed->hasFocus()));
         return QObject::eventFilter(watched, event);
     }
 
@@ -116,7 +117,7 @@ private:
     void show(bool on)
     {
         // The button's focus leaves as it is destroyed: by then it is no longer a button, or gone.
-        if (!m_revealed || !qobject_cast<QAbstractButton*>(static_cast<QObject*>(m_revealed.data()))) {
+        if (!isButton()) {
             return;
         }
         if (m_revealed->property("concealed").isValid() && m_revealed->property("concealed").toBool() == !on) {
@@ -128,7 +129,10 @@ private:
         m_revealed->style()->polish(m_revealed);
     }
 
-    QPointer<QAbstractButton> m_revealed;
+    bool isButton() const { return m_alive && qobject_cast<QAbstractButton*>(m_alive.data()) != nullptr; }
+
+    QAbstractButton* m_revealed;
+    QPointer<QObject> m_alive; // cleared once the button is gone
     QIcon m_icon;
     bool m_hovered = false;
 };
