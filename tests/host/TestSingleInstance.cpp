@@ -151,25 +151,35 @@ void TestSingleInstance::folderThatCannotHoldTheLockStillStarts()
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("Tarnwick"));
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                   QFileDevice::ReadOther | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(root.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                   QFileDevice::ExeOther));
     QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                               QFileDevice::ExeOther));
     // A read-only mode does not stop the superuser: then both starts run as an ordinary user.
     const bool superuser = ::geteuid() == 0;
-    if (superuser && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
-        QSKIP("setpriv is needed to drop the superuser's rights");
+    if (superuser) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            QSKIP("setpriv is needed to drop the superuser's rights");
+        }
+        // A build tree inside a folder only its owner may enter cannot be run by another user.
+        QProcess reach;
+        reach.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QStringLiteral("test"), QStringLiteral("-x"), QStringLiteral(INSTANCE_PROBE)});
+        if (!reach.waitForFinished(5000) || reach.exitCode() != 0) {
+            QSKIP("the build tree cannot be reached by an ordinary user");
+        }
     }
     auto start = [&](QProcess& probe, const QStringList& args) {
         if (superuser) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
             probe.setProcessEnvironment(env);
-            probe.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"),
-                                                               QStringLiteral("--regid=65534"),
-                                                               QStringLiteral("--clear-groups"),
-                                                               QStringLiteral(INSTANCE_PROBE)} +
-                                                       args);
+            probe.start(QStringLiteral("setpriv"),
+                        QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                    QStringLiteral("--clear-groups"), QStringLiteral(INSTANCE_PROBE)} +
+                            args);
         } else {
             probe.start(QStringLiteral(INSTANCE_PROBE), args);
         }
