@@ -535,8 +535,8 @@ void Upload::stage(core::TransactionList lines, QStringList notes)
 void Upload::navigateLater(int ms, const QString& location)
 {
     // Tied to the page: a user who has gone elsewhere meanwhile is not pulled back.
-    m_navigateLater = core::TimerSource::current().create(
-        this, [navigation = &m_context.navigation, location] { navigation->navigate(location); });
+    m_navigateLater =
+        core::TimerSource::current().create(this, [this, location] { m_context.navigation.navigate(location); });
     m_navigateLater->start(ms);
 }
 
