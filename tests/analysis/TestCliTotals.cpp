@@ -1,7 +1,7 @@
+#include "CliRun.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 
 namespace {
@@ -68,17 +68,10 @@ void TestCliTotals::totals()
     QFETCH(QByteArray, input);
     QFETCH(int, status);
     QFETCH(QByteArray, output);
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("America/New_York"));
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(TARNWICK_CLI), args);
-    QVERIFY(cli.waitForStarted());
-    cli.write(input);
-    cli.closeWriteChannel();
-    QVERIFY(cli.waitForFinished(30000));
-    QCOMPARE(cli.exitCode(), status);
-    QCOMPARE(cli.readAllStandardOutput(), output);
+    const CliRun run = runCli(args, input, QStringLiteral("America/New_York"));
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, status);
+    QCOMPARE(run.out, output);
 }
 
 void TestCliTotals::warnsOfRecordsNotReadInFull_data()
@@ -101,15 +94,11 @@ void TestCliTotals::warnsOfRecordsNotReadInFull()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, totalSpending);
-    QProcess cli;
-    cli.start(QStringLiteral(TARNWICK_CLI), {QStringLiteral("totals")});
-    QVERIFY(cli.waitForStarted());
-    cli.write(input);
-    cli.closeWriteChannel();
-    QVERIFY(cli.waitForFinished(30000));
-    QCOMPARE(cli.exitCode(), 0);
-    QVERIFY(cli.readAllStandardError().contains("could not be read in full"));
-    const QByteArray output = cli.readAllStandardOutput();
+    const CliRun run = runCli({QStringLiteral("totals")}, input);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.err.contains("could not be read in full"));
+    const QByteArray& output = run.out;
     QVERIFY2(output.contains(totalSpending), output.constData());
     QVERIFY2(!output.contains("Infinity") && !output.contains("NaN"), output.constData());
 }
@@ -117,15 +106,13 @@ void TestCliTotals::warnsOfRecordsNotReadInFull()
 void TestCliTotals::sumsBeyondTheLargestDoubleStayValidJson()
 {
     // Each amount is finite; their sum is not.
-    QProcess cli;
-    cli.start(QStringLiteral(TARNWICK_CLI), {QStringLiteral("totals")});
-    QVERIFY(cli.waitForStarted());
-    cli.write(R"([{"id":"a","date":"2024-02-01T12:00:00.000Z","description":"X","category":"C","amount":-1e308},)"
-              R"({"id":"b","date":"2024-03-01T12:00:00.000Z","description":"Y","category":"C","amount":-1e308}])");
-    cli.closeWriteChannel();
-    QVERIFY(cli.waitForFinished(30000));
-    QCOMPARE(cli.exitCode(), 0);
-    const QByteArray output = cli.readAllStandardOutput();
+    const CliRun run =
+        runCli({QStringLiteral("totals")},
+               R"([{"id":"a","date":"2024-02-01T12:00:00.000Z","description":"X","category":"C","amount":-1e308},)"
+               R"({"id":"b","date":"2024-03-01T12:00:00.000Z","description":"Y","category":"C","amount":-1e308}])");
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray& output = run.out;
     QVERIFY2(!output.contains("Infinity") && !output.contains("NaN"), output.constData());
     QJsonParseError error{};
     QJsonDocument::fromJson(output, &error);

@@ -74,7 +74,13 @@ const QByteArray kStatement = "Date,Description,Amount\n2024-01-15,Joe's Caf\xc3
 // The commands and the words that name them.
 QList<QStringList> allCommands()
 {
-    return {{u"parse"_s},     {u"export-csv"_s}, {u"totals"_s}, {u"rules"_s, u"train"_s}, {u"rules"_s, u"predict"_s},
+    return {{u"parse"_s},
+            {u"export-csv"_s},
+            {u"totals"_s},
+            {u"recurring"_s},
+            {u"analytics"_s},
+            {u"rules"_s, u"train"_s},
+            {u"rules"_s, u"predict"_s},
             {u"categorize"_s}};
 }
 
@@ -113,9 +119,9 @@ void TestCliConventions::helpNamesEveryOption_data()
     const QStringList conventions{u"-o, --output FILE"_s, u"-h, --help"_s, u"--verbose"_s, u"Reads:"_s,
                                   u"Prints:"_s,           u"Example:"_s};
     QTest::newRow("program") << QStringList{u"--help"_s}
-                             << QStringList{u"parse"_s,       u"export-csv"_s,    u"totals"_s,
-                                            u"rules train"_s, u"rules predict"_s, u"categorize"_s,
-                                            u"--verbose"_s,   u"--version"_s,     u"-h, --help"_s};
+                             << QStringList{u"parse"_s,     u"export-csv"_s,  u"totals"_s,        u"recurring"_s,
+                                            u"analytics"_s, u"rules train"_s, u"rules predict"_s, u"categorize"_s,
+                                            u"--verbose"_s, u"--version"_s,   u"-h, --help"_s};
     QTest::newRow("program, short") << QStringList{u"-h"_s} << QStringList{u"rules predict"_s, u"--version"_s};
     QTest::newRow("rules") << QStringList{u"rules"_s, u"--help"_s}
                            << QStringList{u"train"_s, u"predict"_s, u"-h, --help"_s};
@@ -492,7 +498,8 @@ void TestCliConventions::completionCompletes_data()
 {
     QTest::addColumn<QString>("line"); // the words before the cursor, the last one being completed
     QTest::addColumn<QString>("expected");
-    QTest::newRow("commands") << u"tarnwick-cli "_s << u"parse export-csv totals rules categorize"_s;
+    QTest::newRow("commands") << u"tarnwick-cli "_s
+                              << u"parse export-csv totals recurring analytics rules categorize"_s;
     QTest::newRow("a command") << u"tarnwick-cli to"_s << u"totals"_s;
     QTest::newRow("a group's commands") << u"tarnwick-cli rules "_s << u"train predict"_s;
     QTest::newRow("after a program option") << u"tarnwick-cli --verbose rules p"_s << u"predict"_s;
