@@ -1,6 +1,7 @@
 #include "ui/shell/App.h"
 
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
@@ -8,8 +9,8 @@
 #include "ui/shell/ErrorScreen.h"
 #include "ui/shell/NavBar.h"
 #include "ui/shell/NotificationArea.h"
-#include "ui/shell/StorageBanner.h"
 #include "ui/shell/Shortcuts.h"
+#include "ui/shell/StorageBanner.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -50,6 +51,7 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     m_store = std::make_unique<persistence::TransactionStore>(m_env.storage, m_env.clock);
     persistence::StoreHooks hooks;
     hooks.resetRulesModel = &categorization::discardRulesModel;
+    hooks.resetEmbeddingModel = &categorization::embedding::resetEmbeddingModel;
     if (m_backupClient) {
         persistence::addBackupHooks(hooks, *m_backupClient);
     }

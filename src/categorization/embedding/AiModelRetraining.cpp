@@ -1,0 +1,73 @@
+#include "categorization/embedding/AiModelRetraining.h"
+
+#include "categorization/CategoryNames.h"
+#include "categorization/CategoryPrediction.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
+
+#include <algorithm>
+
+namespace categorization::embedding {
+
+AiModelRetraining::AiModelRetraining(EmbeddingClassifier& classifier, QObject* parent)
+    : QObject(parent)
+    , m_classifier(classifier)
+{
+}
+
+void AiModelRetraining::setRunning(bool running)
+{
+    if (m_running != running) {
+        m_running = running;
+        emit runningChanged(running);
+    }
+}
+
+bool AiModelRetraining::start(const core::TransactionList& transactions, RetrainingNotices notices)
+{
+    if (m_running) {
+        return false;
+    }
+    const auto categorized = std::count_if(transactions.begin(), transactions.end(),
+                                           [](const core::Transaction& t) { return isCategorized(t); });
+    const int n = static_cast<int>(categorized);
+    if (n < kMinTrainingLines) {
+        notices.error(QStringLiteral("Need at least 5 categorized transactions to train the AI model."));
+        return true;
+    }
+    setRunning(true);
+    notices.progress(QStringLiteral("Loading AI model…"));
+    EmbeddingService& service = m_classifier.service();
+    service.loadModel(this, [this, transactions, notices, n](const core::Status& loaded) {
+        const auto fail = [this, notices] {
+            notices.error(QStringLiteral("Failed to train AI model. Check your connection for the first-time "
+                                         "model download."));
+            setRunning(false);
+            emit finished(false);
+        };
+        if (!loaded.ok()) {
+            qWarning("embedding: the model could not be loaded: %s", qPrintable(loaded.error()));
+            fail();
+            return;
+        }
+        notices.progress(QStringLiteral("Training on %1 transactions…").arg(n));
+        m_classifier.train(
+            transactions,
+            [notices](int done, int total) {
+                notices.progress(QStringLiteral("Embedding %1/%2 descriptions…").arg(done).arg(total));
+            },
+            this,
+            [this, notices, n, fail](const core::Status& trained) {
+                if (!trained.ok()) {
+                    qWarning("embedding: training failed: %s", qPrintable(trained.error()));
+                    fail();
+                    return;
+                }
+                notices.success(QStringLiteral("AI model trained on %1 transactions").arg(n));
+                setRunning(false);
+                emit finished(true);
+            });
+    });
+    return true;
+}
+
+} // namespace categorization::embedding
