@@ -256,7 +256,7 @@ QWidget* Dashboard::buildHeader()
     m_headerText = textLabel(QString(), strip, 14, false, basePalette().mutedForeground);
     m_headerText->setObjectName(QStringLiteral("dashboardSummary"));
     layout->addWidget(m_headerText, 1);
-    // The "Advanced" menu takes the right end of this strip.
+    layout->addWidget(buildMenu(strip), 0, Qt::AlignVCenter);
     return strip;
 }
 

@@ -2,8 +2,12 @@
 
 #include "analysis/DashboardModel.h"
 #include "ui/pages/Page.h"
+#include "ui/pages/dashboard/DashboardMenu.h"
+#include "ui/pages/dashboard/DashboardMenuActions.h"
 
 #include <QPointer>
+
+#include <memory>
 
 class QAbstractButton;
 class QCheckBox;
@@ -59,6 +63,12 @@ public:
 
     StyledDialog* openMergeDialog();
     StyledDialog* openDeleteDialog();
+    // The "Advanced" menu and the confirmation of its "Reset All Data".
+    DashboardMenu* advancedMenu() const { return m_menu; }
+    StyledDialog* openResetDialog();
+    void runMenuEntry(DashboardMenu::Entry entry);
+    // Replaces the system's file dialogs of the menu's actions; empty ones restore them. For tests.
+    static void setFileDialogs(FileDialogs dialogs);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +76,7 @@ protected:
 private:
     void build();
     QWidget* buildHeader();
+    DashboardMenu* buildMenu(QWidget* parent);
     QWidget* buildFigureCards();
     QWidget* buildFilterBar();
     QWidget* buildTabStrip();
@@ -162,6 +173,10 @@ private:
 
     QPointer<StyledDialog> m_mergeDialog;
     QPointer<StyledDialog> m_deleteDialog;
+
+    DashboardMenu* m_menu = nullptr;
+    std::unique_ptr<DashboardMenuActions> m_menuActions;
+    QPointer<StyledDialog> m_resetDialog;
 };
 
 } // namespace ui

@@ -1,0 +1,104 @@
+// The Dashboard's "Advanced" menu: building it, running its entries, and the reset confirmation.
+#include "categorization/RulesModelExport.h"
+#include "persistence/BackupClient.h"
+#include "persistence/TransactionStore.h"
+#include "ui/components/StyledDialog.h"
+#include "ui/pages/dashboard/Dashboard.h"
+#include "ui/shell/Notifications.h"
+
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+FileDialogs& fileDialogsOverride()
+{
+    static FileDialogs dialogs;
+    return dialogs;
+}
+} // namespace
+
+void Dashboard::setFileDialogs(FileDialogs dialogs)
+{
+    fileDialogsOverride() = std::move(dialogs);
+}
+
+DashboardMenu* Dashboard::buildMenu(QWidget* parent)
+{
+    m_menu = new DashboardMenu(m_context.isDesktopHost(), parent);
+    // Both wait for work that has not been built into the program yet.
+    m_menu->setRetrainState(false, false, false);
+    m_menu->setCheckForUpdatesAvailable(false);
+    connect(m_menu, &DashboardMenu::entryChosen, this, &Dashboard::runMenuEntry);
+
+    FileDialogs dialogs = FileDialogs::system(this);
+    const FileDialogs& chosen = fileDialogsOverride();
+    if (chosen.savePath) {
+        dialogs.savePath = chosen.savePath;
+    }
+    if (chosen.openPath) {
+        dialogs.openPath = chosen.openPath;
+    }
+    m_menuActions = std::make_unique<DashboardMenuActions>(DashboardMenuActions::Services{
+        m_context.store,
+        m_context.notifications,
+        m_context.navigation,
+        core::Clock::system(),
+        std::move(dialogs),
+        [](const categorization::RulesModelExport& record) {
+            if (persistence::BackupClient* client = persistence::findBackupClient()) {
+                client->backupRules(record);
+            }
+        },
+        {},
+    });
+    return m_menu;
+}
+
+void Dashboard::runMenuEntry(DashboardMenu::Entry entry)
+{
+    switch (entry) {
+    case DashboardMenu::Entry::ExportData:
+        m_menuActions->exportData(m_model.filtered());
+        break;
+    case DashboardMenu::Entry::ImportRules:
+        m_menuActions->importRules();
+        break;
+    case DashboardMenu::Entry::ExportRules:
+        m_menuActions->exportRules();
+        break;
+    case DashboardMenu::Entry::ResetAllData:
+        openResetDialog();
+        break;
+    case DashboardMenu::Entry::RetrainModel:
+    case DashboardMenu::Entry::CheckForUpdates:
+        // Disabled until the program has a classifier to train and an updater to ask.
+        break;
+    }
+}
+
+StyledDialog* Dashboard::openResetDialog()
+{
+    if (m_resetDialog && m_resetDialog->isVisible()) {
+        return m_resetDialog;
+    }
+    auto* dialog = new StyledDialog(QStringLiteral("Reset all data?"),
+                                    QStringLiteral("This will permanently delete all transactions, categorization "
+                                                   "rules, and AI model weights. This cannot be undone."),
+                                    this);
+    dialog->setObjectName(QStringLiteral("resetDialog"));
+    auto* cancel =
+        dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelReset"), QStringLiteral("outline"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* confirm = dialog->addButton(QStringLiteral("Reset Everything"), QStringLiteral("confirmReset"),
+                                      QStringLiteral("destructive"));
+    connect(confirm, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        m_menuActions->resetAllData();
+    });
+    m_resetDialog = dialog;
+    dialog->open();
+    return dialog;
+}
+
+} // namespace ui

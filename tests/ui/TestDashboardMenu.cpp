@@ -1,0 +1,593 @@
+#include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/RulesFile.h"
+#include "core/TransactionJson.h"
+#include "host/HostChannel.h"
+#include "persistence/TransactionStore.h"
+#include "storage/KeyValueStorage.h"
+#include "ui/components/StyledDialog.h"
+#include "ui/pages/dashboard/Dashboard.h"
+#include "ui/pages/dashboard/DashboardMenu.h"
+#include "ui/pages/dashboard/DashboardMenuActions.h"
+#include "ui/shell/App.h"
+#include "ui/shell/Navigation.h"
+#include "ui/shell/Notifications.h"
+#include "ui/theme/AppStyle.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidgetAction>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+using ui::DashboardMenu;
+using ui::DashboardMenuActions;
+
+namespace {
+
+qint64 local(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0)).toMSecsSinceEpoch();
+}
+
+core::Transaction line(const QString& id, qint64 date, const QString& description, double amount,
+                       const QString& category)
+{
+    core::Transaction t;
+    t.setId(id).setDate(date).setDescription(description).setAmount(amount);
+    if (!category.isEmpty()) {
+        t.setCategory(category);
+    }
+    return t;
+}
+
+// Two years, a card payment among them, not in date order.
+core::TransactionList ledger()
+{
+    return {
+        line(u"a"_s, local(2024, 3, 2), u"Fuel Stop"_s, -40, u"Transport"_s),
+        line(u"b"_s, local(2023, 11, 4), u"Corner Grocer"_s, -50, u"Groceries"_s),
+        line(u"c"_s, local(2024, 1, 20), u"PAYMENT THANK YOU"_s, 400, u"Payment"_s),
+        line(u"d"_s, local(2024, 1, 9), u"Thai Orchid & Co"_s, -30, u"Dining"_s),
+        line(u"e"_s, local(2023, 12, 14), u"Thai Orchid & Co"_s, -45, u"Dining"_s),
+    };
+}
+
+QString readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The lines of a CSV file after its heading, each cut to its description.
+QStringList descriptions(const QString& csv)
+{
+    QStringList out;
+    const QStringList lines = csv.split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QString cell = lines.at(i).section(u',', 1, 1);
+        if (cell.startsWith(u'"') && cell.endsWith(u'"')) {
+            cell = cell.mid(1, cell.size() - 2);
+        }
+        out << cell;
+    }
+    return out;
+}
+
+const char* const kBareRecord = R"({
+  "categoryWordCounts": {"Coffee": {"bean": 2}, "Fuel": {"pump": 1}},
+  "categoryCounts": {"Coffee": 2, "Fuel": 1},
+  "vocabulary": ["bean", "pump"],
+  "totalDocuments": 3,
+  "exportedAt": "2024-05-01T10:00:00.000Z",
+  "version": "1.0"
+})";
+
+QByteArray version2File(bool withEmbedding)
+{
+    Json file = Json::object();
+    file["version"] = "2.0";
+    file["exportedAt"] = "2024-05-01T10:00:00.000Z";
+    file["naiveBayes"] = Json::parse(kBareRecord);
+    if (withEmbedding) {
+        file["embeddingModel"] = Json::parse(R"({"centroids": {"Coffee": [0.5, 0.25]}, "trainedAt": 1714557600000,
+                                                 "trainedOnCount": 3, "version": 1})");
+    }
+    return QByteArray::fromStdString(file.dump(2));
+}
+
+// A store, the services around it, and the menu's actions with answers given by the test.
+struct ActionsFixture
+{
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv{dir.path()};
+    core::FixedClock clock{QDateTime(QDate(2024, 3, 9), QTime(23, 30), Qt::UTC).toMSecsSinceEpoch()};
+    persistence::TransactionStore store{kv, clock};
+    ui::Notifications notifications;
+    ui::Navigation navigation{u"/dashboard"_s};
+
+    QString savePathAnswer;
+    QString openPathAnswer;
+    QStringList savedAs; // the suggested names asked about
+    QList<categorization::RulesModelExport> backups;
+    std::optional<Json> classifierRecord; // what the classifier exports
+    QList<Json> classifierImports;
+    core::Status classifierImportResult = core::Status::success();
+    std::unique_ptr<DashboardMenuActions> actions;
+
+    ActionsFixture()
+    {
+        categorization::discardRulesModel();
+        ui::FileDialogs dialogs;
+        dialogs.savePath = [this](const QString& name, const QString&) {
+            savedAs << name;
+            return savePathAnswer;
+        };
+        dialogs.openPath = [this](const QString&) { return openPathAnswer; };
+        ui::EmbeddingModelAccess embedding;
+        embedding.exportData = [this] { return classifierRecord; };
+        embedding.importData = [this](const Json& record) {
+            classifierImports << record;
+            return classifierImportResult;
+        };
+        actions = std::make_unique<DashboardMenuActions>(DashboardMenuActions::Services{
+            store, notifications, navigation, clock, std::move(dialogs),
+            [this](const categorization::RulesModelExport& record) { backups << record; }, std::move(embedding)});
+    }
+    ~ActionsFixture() { store.waitForWrites(); }
+
+    QString writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto& n : notifications.shown()) {
+            out << n.text;
+        }
+        return out;
+    }
+};
+
+// The whole interface on the Dashboard, for the widgets' side of the menu.
+struct PageFixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<storage::KeyValueStorage> kv;
+    std::unique_ptr<host::HostChannel> channel;
+    std::unique_ptr<ui::App> app;
+
+    explicit PageFixture(bool withHost = false, QSize size = {1400, 900})
+    {
+        kv = std::make_unique<storage::KeyValueStorage>(dir.path());
+        [[maybe_unused]] const auto written = kv->write(QString::fromLatin1(persistence::kTransactionsKey),
+                                                        QString::fromStdString(core::serializeTransactions(ledger())));
+        if (withHost) {
+            channel = std::make_unique<host::HostChannel>();
+        }
+        app = std::make_unique<ui::App>(ui::AppEnvironment(*kv, channel.get()), u"/dashboard"_s);
+        app->resize(size);
+        app->show();
+        app->start();
+    }
+    ~PageFixture()
+    {
+        ui::Dashboard::setFileDialogs({});
+        app->store().waitForWrites();
+        app.reset();
+    }
+    ui::Dashboard* page() const { return qobject_cast<ui::Dashboard*>(app->currentPage()); }
+    bool ready() const { return app->store().isLoaded() && page() && page()->advancedMenu(); }
+    bool notified(const QString& text) const
+    {
+        const auto& shown = app->notifications().shown();
+        return std::any_of(shown.begin(), shown.end(), [&](const ui::Notification& n) { return n.text == text; });
+    }
+};
+
+} // namespace
+
+class TestDashboardMenu : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { ui::applyAppStyle(*qApp); }
+
+    void menuEntries_data();
+    void menuEntries();
+    void menuOpensAtTheButtonsRightEdge();
+
+    void exportData_data();
+    void exportData();
+    void exportDataCancelledOrFailing();
+
+    void rulesFileMemberOrder();
+    void exportRules();
+    void exportRulesUntrained();
+
+    void importRules_data();
+    void importRules();
+    void failedImportKeepsBothModels_data();
+    void failedImportKeepsBothModels();
+    void failingClassifierKeepsTheRules();
+
+    void resetCancelledOrConfirmed_data();
+    void resetCancelledOrConfirmed();
+};
+
+void TestDashboardMenu::menuEntries_data()
+{
+    QTest::addColumn<bool>("withHost");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList head{u"[Data]"_s,  u"Export Data"_s,  u"-"_s,
+                           u"[Rules]"_s, u"Import Rules"_s, u"Export Rules"_s,
+                           u"-"_s,       u"[AI Model]"_s,   u"Retrain AI Model"_s};
+    const QStringList tail{u"-"_s, u"[Danger Zone]"_s, u"Reset All Data"_s};
+    QTest::newRow("inside the host") << true << (head + QStringList{u"-"_s, u"[App]"_s, u"Check for Updates"_s} + tail);
+    QTest::newRow("without the host") << false << (head + tail);
+}
+
+void TestDashboardMenu::menuEntries()
+{
+    QFETCH(bool, withHost);
+    QFETCH(QStringList, expected);
+    PageFixture f(withHost);
+    QTRY_VERIFY(f.ready());
+    QMenu* menu = f.page()->advancedMenu()->menu();
+    QStringList entries;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            entries << u"-"_s;
+        } else if (action->property("groupLabel").toBool()) {
+            entries << u"["_s + action->text() + u"]"_s;
+        } else {
+            entries << action->text();
+        }
+    }
+    QCOMPARE(entries, expected);
+    // Waiting for work built elsewhere: present, not usable.
+    QVERIFY(!f.page()->advancedMenu()->action(DashboardMenu::Entry::RetrainModel)->isEnabled());
+    QVERIFY(f.page()->advancedMenu()->action(DashboardMenu::Entry::ExportData)->isEnabled());
+}
+
+void TestDashboardMenu::menuOpensAtTheButtonsRightEdge()
+{
+    // Inside the offscreen screen, so that the menu is not pushed back onto it.
+    PageFixture f(false, {790, 590});
+    QTRY_VERIFY(f.ready());
+    DashboardMenu* button = f.page()->advancedMenu();
+    // At the right end of the header strip.
+    QWidget* strip = f.page()->findChild<QWidget*>(u"dashboardHeader"_s);
+    QVERIFY(std::abs(button->geometry().right() - strip->contentsRect().right()) <= 1);
+    button->click();
+    QMenu* menu = button->menu();
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->geometry().right(), button->mapToGlobal(QPoint(button->width() - 1, 0)).x());
+    QVERIFY(menu->geometry().top() > button->mapToGlobal(QPoint(0, button->height())).y() - 1);
+
+    // The reset entry explains itself in a box at the menu's left.
+    auto* resetAction = qobject_cast<QWidgetAction*>(button->action(DashboardMenu::Entry::ResetAllData));
+    QWidget* row = resetAction->defaultWidget();
+    QTest::mouseMove(row);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(row, &enter);
+    auto* tip = menu->findChild<QLabel*>(u"menuSideTip"_s);
+    QTRY_VERIFY(tip->isVisible());
+    QCOMPARE(tip->text(), u"Deletes all transactions, categorization rules, and AI model weights. Cannot be undone. "
+                          u"Use this to start completely fresh."_s);
+    QVERIFY(tip->geometry().right() < menu->geometry().left());
+    if (const QByteArray shots = qgetenv("TARNWICK_SCREENSHOTS"); !shots.isEmpty()) {
+        QPixmap page = f.app->grab();
+        QPainter painter(&page);
+        const QPoint origin = f.app->mapToGlobal(QPoint(0, 0));
+        painter.drawPixmap(menu->geometry().topLeft() - origin, menu->grab());
+        painter.drawPixmap(tip->geometry().topLeft() - origin, tip->grab());
+        painter.end();
+        page.save(QString::fromLocal8Bit(shots) + u"/menu.png"_s);
+    }
+    menu->close();
+    QVERIFY(!tip->isVisible());
+}
+
+void TestDashboardMenu::exportData_data()
+{
+    QTest::addColumn<bool>("payments");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("every line, in the store's order")
+        << true << u"all"_s << QString()
+        << QStringList{u"Fuel Stop"_s, u"Corner Grocer"_s, u"PAYMENT THANK YOU"_s, u"Thai Orchid & Co"_s,
+                       u"Thai Orchid & Co"_s};
+    QTest::newRow("payments left out") << false << u"all"_s << QString()
+                                       << QStringList{u"Fuel Stop"_s, u"Corner Grocer"_s, u"Thai Orchid & Co"_s,
+                                                      u"Thai Orchid & Co"_s};
+    QTest::newRow("one year") << true << u"2023"_s << QString()
+                              << QStringList{u"Corner Grocer"_s, u"Thai Orchid & Co"_s};
+    QTest::newRow("nothing passes: the heading alone") << true << u"all"_s << u"no such shop"_s << QStringList{};
+}
+
+void TestDashboardMenu::exportData()
+{
+    QFETCH(bool, payments);
+    QFETCH(QString, year);
+    QFETCH(QString, search);
+    QFETCH(QStringList, written);
+    PageFixture f;
+    QTRY_VERIFY(f.ready());
+    const QString path = f.dir.filePath(u"out.csv"_s);
+    QString suggested;
+    ui::FileDialogs dialogs;
+    dialogs.savePath = [&](const QString& name, const QString&) {
+        suggested = name;
+        return path;
+    };
+    ui::Dashboard::setFileDialogs(dialogs);
+    // The dialogs are taken when the page is built: build it again.
+    f.app->navigation().navigate(u"/analytics"_s);
+    f.app->navigation().navigate(u"/dashboard"_s);
+    QTRY_VERIFY(f.ready());
+    f.page()->setIncludePayments(payments);
+    f.page()->setYearFilter(year);
+    f.page()->setSearchText(search);
+    f.page()->runMenuEntry(DashboardMenu::Entry::ExportData);
+
+    const QString csv = readAll(path);
+    QVERIFY(csv.startsWith(u"Date,Description,Category,Amount,Account,Account #,Institution,Month,Week,"
+                           u"Transaction ID,Account Description,Date Added"_s));
+    QCOMPARE(descriptions(csv), written);
+    QVERIFY(f.notified(u"Transactions exported successfully"_s));
+    QVERIFY(suggested.startsWith(u"transactions-"_s) && suggested.endsWith(u".csv"_s));
+}
+
+void TestDashboardMenu::exportDataCancelledOrFailing()
+{
+    ActionsFixture f;
+    // The date of the name is the UTC day, whatever the local one.
+    QCOMPARE(DashboardMenuActions::exportFileName(f.clock.nowMs()), u"transactions-2024-03-09.csv"_s);
+    QCOMPARE(
+        DashboardMenuActions::exportFileName(QDateTime(QDate(2000, 2, 29), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()),
+        u"transactions-2000-02-29.csv"_s);
+
+    f.savePathAnswer.clear(); // cancelled
+    f.actions->exportData(ledger());
+    QCOMPARE(f.savedAs, QStringList{u"transactions-2024-03-09.csv"_s});
+    QVERIFY(f.texts().isEmpty());
+
+    // A file that cannot be written is not reported as exported, and an earlier file stays whole.
+    f.savePathAnswer = f.dir.filePath(u"missing-folder/out.csv"_s);
+    f.actions->exportData(ledger());
+    QCOMPARE(f.texts().size(), 1);
+    QVERIFY(f.texts().constFirst().startsWith(u"Could not save the file: "_s));
+    QCOMPARE(f.notifications.shown().constFirst().kind, ui::NotificationKind::Error);
+}
+
+void TestDashboardMenu::rulesFileMemberOrder()
+{
+    categorization::NaiveBayesCategorizer model;
+    model.train(ledger());
+    core::FixedClock clock(QDateTime(QDate(2024, 3, 9), QTime(8, 5, 1, 7), Qt::UTC).toMSecsSinceEpoch());
+    const auto rules = model.exportModel(clock);
+
+    const Json without = Json::parse(categorization::writeRulesFile(rules, std::nullopt, clock.nowMs()));
+    QStringList keys;
+    for (const auto& [key, value] : without.items()) {
+        keys << QString::fromStdString(key);
+    }
+    QCOMPARE(keys, (QStringList{u"version"_s, u"exportedAt"_s, u"naiveBayes"_s}));
+    QVERIFY(without["version"] == "2.0");
+    QVERIFY(without["exportedAt"] == "2024-03-09T08:05:01.007Z");
+
+    // Category order decides ties, so it survives the file both ways; "Transport" came first.
+    const Json classifier = Json::parse(R"({"centroids": {"Zeta": [1], "Alpha": [2]}, "trainedAt": 5,
+                                          "trainedOnCount": 2, "version": 1})");
+    const std::string text = categorization::writeRulesFile(rules, classifier, clock.nowMs());
+    QVERIFY(text.find("\n  \"version\": \"2.0\",\n") != std::string::npos); // two-space indentation
+    const Json with = Json::parse(text);
+    keys.clear();
+    for (const auto& [key, value] : with.items()) {
+        keys << QString::fromStdString(key);
+    }
+    QCOMPARE(keys, (QStringList{u"version"_s, u"exportedAt"_s, u"naiveBayes"_s, u"embeddingModel"_s}));
+    QVERIFY(with["embeddingModel"]["centroids"].begin().key() == "Zeta");
+    QVERIFY(with["naiveBayes"]["categoryCounts"].begin().key() == "Transport");
+
+    const auto read = categorization::readRulesFile(text);
+    QVERIFY(read && read->rules);
+    QCOMPARE(read->rules.value().categoryCounts, rules.categoryCounts);
+    QVERIFY(read->embeddingModel == std::optional<Json>(classifier));
+}
+
+void TestDashboardMenu::exportRules()
+{
+    ActionsFixture f;
+    categorization::getRulesModel().train(ledger());
+    const QString path = f.dir.filePath(u"rules.json"_s);
+    f.savePathAnswer = path;
+    f.actions->exportRules();
+    QCOMPARE(f.savedAs, QStringList{u"categorization-rules.json"_s});
+    Json written = Json::parse(readAll(path).toStdString());
+    QVERIFY(!written.contains("embeddingModel"));
+    QCOMPARE(f.texts(), QStringList{u"Exported keyword rules (AI model not yet trained)"_s});
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups.constFirst(), categorization::getRulesModel().exportModel(f.clock));
+
+    f.classifierRecord = Json::parse(R"({"centroids": {"Dining": [0.1]}, "trainedAt": 7, "trainedOnCount": 5,
+                                       "version": 1})");
+    f.actions->exportRules();
+    written = Json::parse(readAll(path).toStdString());
+    QVERIFY(written["embeddingModel"] == *f.classifierRecord);
+    QCOMPARE(f.texts().constLast(), u"Exported keyword rules + AI model weights"_s);
+
+    // Cancelling the save dialog writes no backup and claims nothing.
+    f.savePathAnswer.clear();
+    f.actions->exportRules();
+    QCOMPARE(f.backups.size(), 2);
+    QCOMPARE(f.texts().size(), 2);
+}
+
+void TestDashboardMenu::exportRulesUntrained()
+{
+    ActionsFixture f;
+    f.savePathAnswer = f.dir.filePath(u"rules.json"_s);
+    f.actions->exportRules();
+    QCOMPARE(f.texts(), QStringList{u"No categorization rules to export. Categorize some transactions first."_s});
+    QVERIFY(f.savedAs.isEmpty());
+    QVERIFY(f.backups.isEmpty());
+    QVERIFY(!QFile::exists(f.savePathAnswer));
+}
+
+void TestDashboardMenu::importRules_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("classifierLoaded");
+    QTest::newRow("2.0 with the classifier")
+        << version2File(true) << u"Keyword rules imported · AI model weights restored"_s << true;
+    QTest::newRow("2.0 without the classifier") << version2File(false) << u"Keyword rules imported"_s << false;
+    QTest::newRow("a bare rules record") << QByteArray(kBareRecord) << u"Keyword rules imported"_s << false;
+    QTest::newRow("classifier without centroids")
+        << QByteArray(R"({"version": "2.0", "naiveBayes": )" + QByteArray(kBareRecord) +
+                      R"(, "embeddingModel": {"trainedOnCount": 3}})")
+        << u"Keyword rules imported"_s << false;
+    QTest::newRow("with a byte order mark")
+        << (QByteArray("\xEF\xBB\xBF") + kBareRecord) << u"Keyword rules imported"_s << false;
+}
+
+void TestDashboardMenu::importRules()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QFETCH(bool, classifierLoaded);
+    ActionsFixture f;
+    categorization::getRulesModel().train(ledger());
+    f.openPathAnswer = f.writeFile(u"rules.json"_s, file);
+    f.actions->importRules();
+
+    QCOMPARE(f.texts(), QStringList{message});
+    QCOMPARE(f.notifications.shown().constFirst().kind, ui::NotificationKind::Success);
+    const auto& model = categorization::getRulesModel();
+    QCOMPARE(model.getCategories(), (QStringList{u"Coffee"_s, u"Fuel"_s}));
+    QCOMPARE(model.predict(u"bean bean"_s).category, u"Coffee"_s);
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups.constFirst().totalDocuments, 3);
+    QCOMPARE(f.classifierImports.size(), classifierLoaded ? 1 : 0);
+    if (classifierLoaded) {
+        QVERIFY(f.classifierImports.constFirst()["centroids"]["Coffee"][1] == 0.25);
+    }
+}
+
+void TestDashboardMenu::failedImportKeepsBothModels_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not JSON") << QByteArray("Date,Description\n") << u"Failed to import rules: parse error"_s;
+    QTest::newRow("cut short") << version2File(true).left(60) << u"Failed to import rules: parse error"_s;
+    QTest::newRow("2.0 without naiveBayes") << QByteArray(R"({"version": "2.0", "embeddingModel": {"centroids": {}}})")
+                                            << u"Failed to import rules: Invalid rules model: naiveBayes is missing"_s;
+    QTest::newRow("a record the model cannot load")
+        << QByteArray(R"({"version": "1.0", "categoryWordCounts": {"A": {"x": -1}}, "categoryCounts": {"A": 1}})")
+        << u"Failed to import rules: Invalid rules model: count of"_s;
+    QTest::newRow("an array") << QByteArray("[1, 2]")
+                              << u"Failed to import rules: Invalid rules model: not a JSON object"_s;
+}
+
+void TestDashboardMenu::failedImportKeepsBothModels()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    ActionsFixture f;
+    categorization::getRulesModel().train(ledger());
+    const auto before = categorization::getRulesModel().exportModel(f.clock);
+    f.openPathAnswer = f.writeFile(u"rules.json"_s, file);
+    f.actions->importRules();
+
+    QCOMPARE(f.texts().size(), 1);
+    QVERIFY2(f.texts().constFirst().startsWith(message), qPrintable(f.texts().constFirst()));
+    QCOMPARE(f.notifications.shown().constFirst().kind, ui::NotificationKind::Error);
+    QCOMPARE(categorization::getRulesModel().exportModel(f.clock), before);
+    QVERIFY(f.classifierImports.isEmpty());
+    QVERIFY(f.backups.isEmpty());
+}
+
+void TestDashboardMenu::failingClassifierKeepsTheRules()
+{
+    ActionsFixture f;
+    f.classifierImportResult = core::Status::failure(u"centroids of \"Coffee\" are not numbers"_s);
+    f.openPathAnswer = f.writeFile(u"rules.json"_s, version2File(true));
+    f.actions->importRules();
+    QCOMPARE(f.texts(), QStringList{u"Failed to import rules: centroids of \"Coffee\" are not numbers"_s});
+    // What was loaded before the failing step stays loaded.
+    QVERIFY(categorization::getRulesModel().isTrained());
+    QCOMPARE(f.backups.size(), 1);
+
+    // No file chosen: nothing happens; a file that cannot be read says so.
+    ActionsFixture g;
+    g.actions->importRules();
+    g.openPathAnswer = g.dir.filePath(u"gone.json"_s);
+    g.actions->importRules();
+    QCOMPARE(g.texts().size(), 1);
+    QVERIFY(g.texts().constFirst().startsWith(u"Failed to import rules: "_s));
+    QVERIFY(!categorization::getRulesModel().isTrained());
+}
+
+void TestDashboardMenu::resetCancelledOrConfirmed_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("cancelled") << false;
+    QTest::newRow("confirmed") << true;
+}
+
+void TestDashboardMenu::resetCancelledOrConfirmed()
+{
+    QFETCH(bool, confirm);
+    PageFixture f;
+    QTRY_VERIFY(f.ready());
+    QVERIFY(categorization::getRulesModel().isTrained());
+    f.page()->runMenuEntry(DashboardMenu::Entry::ResetAllData);
+    QPointer<ui::StyledDialog> dialog = f.page()->findChild<ui::StyledDialog*>(u"resetDialog"_s);
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), u"Reset all data?"_s);
+    QCOMPARE(dialog->descriptionLabel()->text(),
+             u"This will permanently delete all transactions, categorization rules, and AI model weights. This "
+             u"cannot be undone."_s);
+    if (const QByteArray shots = qgetenv("TARNWICK_SCREENSHOTS"); !shots.isEmpty() && !confirm) {
+        QPixmap page = f.app->grab();
+        QPainter painter(&page);
+        painter.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - f.app->mapToGlobal(QPoint(0, 0)), dialog->grab());
+        painter.end();
+        page.save(QString::fromLocal8Bit(shots) + u"/reset.png"_s);
+    }
+    auto* button = dialog->findChild<QPushButton*>(confirm ? u"confirmReset"_s : u"cancelReset"_s);
+    QCOMPARE(button->text(), confirm ? u"Reset Everything"_s : u"Cancel"_s);
+    button->click();
+    if (confirm) {
+        QTRY_COMPARE(f.app->navigation().location(), u"/"_s);
+        QVERIFY(f.app->store().transactions().isEmpty());
+        QVERIFY(!categorization::getRulesModel().isTrained());
+        QVERIFY(f.notified(u"All data and rules cleared"_s));
+        f.app->store().waitForWrites();
+        QVERIFY(!f.kv->read(QString::fromLatin1(persistence::kTransactionsKey)).value().has_value());
+    } else {
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTest::qWait(0);
+        QCOMPARE(f.app->navigation().location(), u"/dashboard"_s);
+        QCOMPARE(f.app->store().transactions().size(), 5);
+        QVERIFY(categorization::getRulesModel().isTrained());
+        QVERIFY(f.app->notifications().shown().isEmpty());
+    }
+}
+
+QTEST_MAIN(TestDashboardMenu)
+#include "TestDashboardMenu.moc"
