@@ -91,7 +91,8 @@ struct Fixture
     bool analyticsShown() const
     {
         auto* p = page<Analytics>();
-        return app->store().isLoaded() && p && p->model().isReady() && find<QWidget>(u"analyticsContent"_s);
+        auto* content = find<QWidget>(u"analyticsContent"_s);
+        return app->store().isLoaded() && p && p->model().isReady() && content && content->isVisible();
     }
     // Presses a header button once the layout has given it its place.
     bool pressHeader(const QString& table, const QString& key) const

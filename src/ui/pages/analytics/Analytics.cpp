@@ -207,8 +207,15 @@ void Analytics::jobFinished()
 
 void Analytics::showFigures()
 {
+    if (!m_model.isReady()) {
+        return; // a filter changed since; the job under way shows its figures
+    }
     if (!m_built) {
+        // The widgets are made in this turn of the event loop and filled in the next, so that a
+        // large list never holds the window for both at once.
         build();
+        QMetaObject::invokeMethod(this, &Analytics::showFigures, Qt::QueuedConnection);
+        return;
     }
     m_tabDirty.fill(true);
     updateFilterRow();
@@ -223,8 +230,11 @@ void Analytics::setTab(Tab tab)
     for (int i = 0; i < m_tabButtons.size(); ++i) {
         m_tabButtons.at(i)->setChecked(i == static_cast<int>(tab));
     }
+    ensureTabPage(tab);
     for (int i = 0; i < m_tabPages.size(); ++i) {
-        m_tabPages.at(i)->setVisible(i == static_cast<int>(tab));
+        if (QWidget* page = m_tabPages.at(i)) {
+            page->setVisible(i == static_cast<int>(tab));
+        }
     }
     updateTab();
 }
@@ -265,15 +275,13 @@ void Analytics::build()
     m_filterRow = buildFilterRow();
     layout->addWidget(m_filterRow);
     layout->addWidget(buildTabStrip());
-    auto* tabs = new QWidget(content);
-    auto* tabLayout = new QVBoxLayout(tabs);
+    m_tabs = new QWidget(content);
+    auto* tabLayout = new QVBoxLayout(m_tabs);
     tabLayout->setContentsMargins(0, 0, 0, 0);
-    m_tabPages = {buildSubscriptionsTab(), buildMerchantsTab(), buildComparisonsTab(), buildInsightsTab()};
-    for (QWidget* tab : std::as_const(m_tabPages)) {
-        tabLayout->addWidget(tab);
-        tab->setVisible(tab == m_tabPages.at(static_cast<int>(m_tab)));
-    }
-    layout->addWidget(tabs);
+    // Each tab's widgets are made when the tab is first shown.
+    m_tabPages = {nullptr, nullptr, nullptr, nullptr};
+    ensureTabPage(m_tab);
+    layout->addWidget(m_tabs);
     layout->addStretch(1);
     m_states->addWidget(content);
 }
@@ -354,6 +362,31 @@ QWidget* Analytics::buildTabStrip()
     row->addWidget(strip);
     row->addStretch(1);
     return holder;
+}
+
+void Analytics::ensureTabPage(Tab tab)
+{
+    const int index = static_cast<int>(tab);
+    if (!m_built || m_tabPages.at(index)) {
+        return;
+    }
+    QWidget* page = nullptr;
+    switch (tab) {
+    case Tab::Subscriptions:
+        page = buildSubscriptionsTab();
+        break;
+    case Tab::Merchants:
+        page = buildMerchantsTab();
+        break;
+    case Tab::Comparisons:
+        page = buildComparisonsTab();
+        break;
+    case Tab::Insights:
+        page = buildInsightsTab();
+        break;
+    }
+    m_tabPages[index] = page;
+    m_tabs->layout()->addWidget(page);
 }
 
 void Analytics::updateFilterRow()

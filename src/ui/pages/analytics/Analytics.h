@@ -72,6 +72,7 @@ private:
     QWidget* buildComparisonsTab();
     QWidget* buildInsightsTab();
 
+    void ensureTabPage(Tab tab);
     void updateFilterRow();
     void updateTab();
     void updateSubscriptions();
@@ -95,7 +96,8 @@ private:
     QComboBox* m_institutionBox = nullptr;
     QPushButton* m_clear = nullptr;
     QList<QPushButton*> m_tabButtons;
-    QList<QWidget*> m_tabPages;
+    QWidget* m_tabs = nullptr;
+    QList<QWidget*> m_tabPages; // null until the tab is first shown
 
     // Subscriptions
     QList<QLabel*> m_figureValues;
