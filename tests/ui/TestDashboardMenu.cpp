@@ -1,5 +1,7 @@
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/RulesFile.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
+#include "categorization/embedding/EmbeddingService.h"
 #include "core/TransactionJson.h"
 #include "host/HostChannel.h"
 #include "persistence/TransactionStore.h"
@@ -184,8 +186,10 @@ struct PageFixture
     ~PageFixture()
     {
         ui::Dashboard::setFileDialogs({});
-        app->store().waitForWrites();
-        app.reset();
+        if (app) {
+            app->store().waitForWrites();
+            app.reset();
+        }
     }
     ui::Dashboard* page() const { return qobject_cast<ui::Dashboard*>(app->currentPage()); }
     bool ready() const { return app->store().isLoaded() && page() && page()->advancedMenu(); }
@@ -221,6 +225,8 @@ private slots:
     void failedImportKeepsBothModels_data();
     void failedImportKeepsBothModels();
     void failingClassifierKeepsTheRules();
+
+    void rulesFileCarriesTheSharedClassifier();
 
     void resetCancelledOrConfirmed_data();
     void resetCancelledOrConfirmed();
@@ -540,6 +546,58 @@ void TestDashboardMenu::failingClassifierKeepsTheRules()
     QCOMPARE(g.texts().size(), 1);
     QVERIFY(g.texts().constFirst().startsWith(u"Failed to import rules: "_s));
     QVERIFY(!categorization::getRulesModel().isTrained());
+}
+
+void TestDashboardMenu::rulesFileCarriesTheSharedClassifier()
+{
+    namespace embedding = categorization::embedding;
+    PageFixture f;
+    // Never loaded here: importing and exporting centroids needs no model.
+    embedding::EmbeddingService service(nullptr, [] { return embedding::EncodeBatch{}; });
+    embedding::EmbeddingServiceScope scope(service);
+    embedding::discardEmbeddingClassifier();
+    QTRY_VERIFY(f.ready());
+    const QString in = f.dir.filePath(u"in.json"_s);
+    const QString out = f.dir.filePath(u"out.json"_s);
+    Json file = Json::parse(version2File(false).toStdString());
+    file["embeddingModel"] =
+        Json::parse(R"({"centroids": {"Coffee": [], "Fuel": []}, "trainedAt": "2024-05-01T10:00:00.000Z",
+                                            "trainedOnCount": 3, "version": "1.0"})");
+    for (int i = 0; i < 384; ++i) {
+        file["embeddingModel"]["centroids"]["Coffee"].push_back(i == 0 ? 1.0 : 0.0);
+        file["embeddingModel"]["centroids"]["Fuel"].push_back(i == 1 ? 1.0 : 0.0);
+    }
+    {
+        QFile write(in);
+        write.open(QIODevice::WriteOnly);
+        write.write(QByteArray::fromStdString(file.dump()));
+    }
+    ui::FileDialogs dialogs;
+    dialogs.openPath = [&](const QString&) { return in; };
+    dialogs.savePath = [&](const QString&, const QString&) { return out; };
+    ui::Dashboard::setFileDialogs(dialogs);
+    f.app->navigation().navigate(u"/analytics"_s);
+    f.app->navigation().navigate(u"/dashboard"_s);
+    QTRY_VERIFY(f.ready());
+
+    f.page()->runMenuEntry(DashboardMenu::Entry::ImportRules);
+    QVERIFY(f.notified(u"Keyword rules imported · AI model weights restored"_s));
+    QCOMPARE(embedding::getEmbeddingClassifier().getCategories(), (QStringList{u"Coffee"_s, u"Fuel"_s}));
+
+    f.page()->runMenuEntry(DashboardMenu::Entry::ExportRules);
+    QVERIFY(f.notified(u"Exported keyword rules + AI model weights"_s));
+    const Json written = Json::parse(readAll(out).toStdString());
+    QVERIFY(written["embeddingModel"]["centroids"].begin().key() == "Coffee");
+    QCOMPARE(written["embeddingModel"]["centroids"]["Fuel"].size(), size_t(384));
+
+    // Reset All Data forgets the classifier too.
+    f.page()->runMenuEntry(DashboardMenu::Entry::ResetAllData);
+    f.page()->findChild<QPushButton*>(u"confirmReset"_s)->click();
+    QTRY_COMPARE(f.app->navigation().location(), u"/"_s);
+    QVERIFY(!embedding::getEmbeddingClassifier().isTrained());
+    f.app->store().waitForWrites();
+    f.app.reset();
+    embedding::discardEmbeddingClassifier();
 }
 
 void TestDashboardMenu::resetCancelledOrConfirmed_data()

@@ -1,5 +1,6 @@
 // The Dashboard's "Advanced" menu: building it, running its entries, and the reset confirmation.
 #include "categorization/RulesModelExport.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
 #include "persistence/BackupClient.h"
 #include "persistence/TransactionStore.h"
 #include "ui/components/StyledDialog.h"
@@ -15,6 +16,35 @@ FileDialogs& fileDialogsOverride()
 {
     static FileDialogs dialogs;
     return dialogs;
+}
+// The shared classifier, when the program has an embedding service to run it; without one a file's
+// classifier record is left aside, as for a file that has none.
+EmbeddingModelAccess classifierAccess()
+{
+    namespace embedding = categorization::embedding;
+    EmbeddingModelAccess access;
+    if (!core::CurrentInstance<embedding::EmbeddingService>::find()) {
+        return access;
+    }
+    access.exportData = []() -> std::optional<nlohmann::ordered_json> {
+        if (!core::CurrentInstance<embedding::EmbeddingService>::find()) {
+            return std::nullopt;
+        }
+        const auto record = embedding::getEmbeddingClassifier().exportData();
+        return record ? std::optional(embedding::toJson(*record)) : std::nullopt;
+    };
+    access.importData = [](const nlohmann::ordered_json& json) {
+        if (!core::CurrentInstance<embedding::EmbeddingService>::find()) {
+            return core::Status::failure(QStringLiteral("the AI model is not available"));
+        }
+        const auto record = embedding::embeddingModelExportFromJson(json);
+        if (!record) {
+            return core::Status::failure(record.error());
+        }
+        embedding::getEmbeddingClassifier().importData(record.value());
+        return core::Status::success();
+    };
+    return access;
 }
 } // namespace
 
@@ -50,7 +80,7 @@ DashboardMenu* Dashboard::buildMenu(QWidget* parent)
                 client->backupRules(record);
             }
         },
-        {},
+        classifierAccess(),
     });
     return m_menu;
 }
