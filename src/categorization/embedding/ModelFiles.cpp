@@ -30,7 +30,7 @@ nlohmann::json parseModelJson(const QByteArray& bytes, const QString& name)
 
 void throwDamaged(const QString& name, const QString& reason)
 {
-    throw ModelError(QStringLiteral("the model file %1 is damaged: %2").arg(name, reason).toStdString());
+    throw ModelError(QStringLiteral("the model file %1 is damaged: %2").arg(name, reason.simplified()).toStdString());
 }
 
 } // namespace categorization::embedding::detail

@@ -19,9 +19,9 @@ constexpr int kBatchSize = 32;
 
 Ort::Env& runtime()
 {
-    // One environment for the process; the runtime's own log stays quiet below errors, which
-    // reach the caller as exceptions anyway.
-    static Ort::Env env(ORT_LOGGING_LEVEL_ERROR, "tarnwick");
+    // One environment for the process. The runtime's own log stays quiet: its errors reach the
+    // caller as exceptions, and a command line tool must print one line for a failure.
+    static Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "tarnwick");
     return env;
 }
 
