@@ -1,3 +1,6 @@
+#include "categorization/embedding/EmbeddingService.h"
+#include "categorization/embedding/ModelDownload.h"
+#include "categorization/embedding/SentenceEncoder.h"
 #include "host/DiagnosticLog.h"
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
@@ -44,6 +47,12 @@ int main(int argc, char** argv)
         host::registerHostCommands(channel);
 
         QSettings settings;
+        // The sentence model lives as long as the program: a reload of the interface keeps it.
+        namespace embedding = categorization::embedding;
+        embedding::EmbeddingService embeddings(
+            &storage, embedding::modelLoader(embedding::defaultModelDirectory(), embedding::ModelDtype::Q8,
+                                             embedding::modelSourceFromSettings(settings)));
+        const embedding::EmbeddingServiceScope embeddingsScope(embeddings);
         ui::MainWindow window(storage, &channel);
         new ui::WindowPlacement(window, settings);
         QObject::connect(&instance, &host::SingleInstance::activationRequested, &window, [&window] {

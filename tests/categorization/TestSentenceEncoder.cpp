@@ -428,7 +428,6 @@ void TestSentenceEncoder::commandFailsInOneLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("no model folder") << QStringList{u"coffee"_s} << QByteArray() << QByteArray("--model-dir");
     QTest::newRow("empty model folder") << QStringList{u"--model-dir"_s, u"EMPTY"_s, u"coffee"_s} << QByteArray()
                                         << QByteArray("config.json is missing");
     QTest::newRow("damaged weights") << QStringList{u"--model-dir"_s, u"DAMAGED"_s, u"coffee"_s} << QByteArray()

@@ -82,7 +82,8 @@ QList<QStringList> allCommands()
             {u"rules"_s, u"train"_s},
             {u"rules"_s, u"predict"_s},
             {u"categorize"_s},
-            {u"embed"_s}};
+            {u"embed"_s},
+            {u"embeddings"_s, u"train"_s}};
 }
 
 } // namespace
@@ -137,6 +138,8 @@ void TestCliConventions::helpNamesEveryOption_data()
     QTest::newRow("categorize") << QStringList{u"categorize"_s, u"--help"_s} << conventions + QStringList{u"[FILE]"_s};
     QTest::newRow("embed") << QStringList{u"embed"_s, u"--help"_s}
                            << conventions + QStringList{u"[TEXT...]"_s, u"--model-dir DIR"_s, u"--dtype q8|fp32"_s};
+    QTest::newRow("embeddings train") << QStringList{u"embeddings"_s, u"train"_s, u"--help"_s}
+                                      << conventions + QStringList{u"[FILE]"_s, u"--model-dir DIR"_s};
     // Help wins over what else is wrong on the line.
     QTest::newRow("help with a missing argument") << QStringList{u"parse"_s, u"-h"_s} << QStringList{u"FILE..."_s};
 }
@@ -502,7 +505,7 @@ void TestCliConventions::completionCompletes_data()
     QTest::addColumn<QString>("line"); // the words before the cursor, the last one being completed
     QTest::addColumn<QString>("expected");
     QTest::newRow("commands") << u"tarnwick-cli "_s
-                              << u"parse export-csv totals recurring analytics rules categorize embed"_s;
+                              << u"parse export-csv totals recurring analytics rules categorize embed embeddings"_s;
     QTest::newRow("a command") << u"tarnwick-cli to"_s << u"totals"_s;
     QTest::newRow("a group's commands") << u"tarnwick-cli rules "_s << u"train predict"_s;
     QTest::newRow("after a program option") << u"tarnwick-cli --verbose rules p"_s << u"predict"_s;

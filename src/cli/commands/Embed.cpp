@@ -1,7 +1,10 @@
+#include "categorization/embedding/ModelDownload.h"
 #include "categorization/embedding/SentenceEncoder.h"
 #include "cli/Command.h"
+#include "cli/EmbeddingModel.h"
 #include "cli/Input.h"
 
+#include <QSettings>
 #include <QStringDecoder>
 
 #include <CLI/CLI.hpp>
@@ -69,8 +72,16 @@ core::Result<QStringList> readLines()
 
 int embed(Context& context, const Options& options)
 {
-    if (options.modelDir.empty()) {
-        return context.fail(QStringLiteral("no model: give the model's folder with --model-dir DIR"));
+    const auto dtype = options.dtype == "fp32" ? embedding::ModelDtype::Fp32 : embedding::ModelDtype::Q8;
+    QString modelDir = QString::fromLocal8Bit(options.modelDir);
+    if (modelDir.isEmpty()) {
+        // The program's own copy, fetched first when files are missing.
+        modelDir = programModelDirectory();
+        const core::Status files =
+            embedding::ensureModelFiles(embedding::modelSourceFromSettings(QSettings()), modelDir, dtype);
+        if (!files) {
+            return context.fail(files.error());
+        }
     }
     QStringList texts;
     if (options.texts.empty()) {
@@ -85,9 +96,7 @@ int embed(Context& context, const Options& options)
         }
     }
     try {
-        const auto encoder = embedding::SentenceEncoder::load(QString::fromLocal8Bit(options.modelDir),
-                                                              options.dtype == "fp32" ? embedding::ModelDtype::Fp32
-                                                                                      : embedding::ModelDtype::Q8);
+        const auto encoder = embedding::SentenceEncoder::load(modelDir, dtype);
         Output& out = context.output();
         for (qsizetype start = 0; start < texts.size(); start += kChunk) {
             for (const std::vector<float>& vector : encoder->encode(texts.mid(start, kChunk))) {
