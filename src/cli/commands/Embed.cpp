@@ -117,8 +117,9 @@ Command embedCommand()
     Command command;
     command.path = {"embed"};
     command.summary = "turn texts into the sentence vectors of the embedding model";
-    command.reads = "The model's folder (config.json, tokenizer.json, tokenizer_config.json and onnx/) and the "
-                    "texts given as arguments; with none, one text per line of standard input, each line as it is.";
+    command.reads = "The model's folder (config.json, tokenizer.json, tokenizer_config.json and onnx/), or without "
+                    "--model-dir the program's own copy (downloaded first if needed), and the texts given as "
+                    "arguments; with none, one text per line of standard input, each line as it is.";
     command.prints = "One JSON array of 384 numbers per text, one per line, in input order: the text's mean-pooled, "
                      "unit-length vector.";
     command.example = "tarnwick-cli embed --model-dir all-MiniLM-L6-v2 \"CORNER BAKERY 0042\"";
