@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Result.h"
+#include "host/PackageInstaller.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace host {
+
+// What the updater needs to know; the program's own values come from the build settings.
+struct UpdaterConfig
+{
+    QUrl endpoint;        // the release manifest, HTTPS only
+    QByteArray publicKey; // minisign public key (key line, file, or file in base64)
+    QString currentVersion;
+    QString platform;
+    InstallLayout layout; // where this copy runs, and whether it may replace itself
+};
+
+// The program's configuration: the endpoint and key fixed at build time, the version of this
+// build, and the layout found from where the program runs.
+UpdaterConfig builtInUpdaterConfig();
+
+// A newer release found by a check.
+struct UpdateInfo
+{
+    QString version;
+    QString currentVersion;
+    QString date;
+    QString body; // release notes, empty when there are none
+    QByteArray rawJson;
+    QUrl url;
+    QByteArray signature;
+};
+
+// Checks the release manifest, downloads a package into the install root, verifies it against
+// the built-in key and installs it beside the running version. Network work is asynchronous on
+// the calling thread's event loop; unpacking runs on a worker thread.
+class Updater final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Updater)
+public:
+    using CheckCallback = std::function<void(core::Result<std::optional<UpdateInfo>>)>;
+    using InstallCallback = std::function<void(core::Status)>;
+
+    explicit Updater(UpdaterConfig config, QObject* parent = nullptr);
+    ~Updater() override;
+
+    const UpdaterConfig& config() const { return m_config; }
+    // False for a build tree or a copy from the system's package manager.
+    bool canInstall() const { return m_config.layout.installable; }
+
+    // Answers nothing (an empty optional) unless the manifest offers a newer version.
+    void check(CheckCallback done);
+    // Downloads, verifies and installs `update`; `current` points at it on success.
+    void downloadAndInstall(const UpdateInfo& update, InstallCallback done);
+    // The program to start after an install: the one `current` points at.
+    QString restartProgram() const;
+
+private:
+    void finishDownload(QNetworkReply* reply, const UpdateInfo& update, InstallCallback done);
+
+    UpdaterConfig m_config;
+    QNetworkAccessManager* m_network = nullptr;
+};
+
+// The text shown when this copy cannot install updates itself.
+QString cannotInstallMessage();
+
+} // namespace host
