@@ -6,6 +6,7 @@
 #include "host/HostCommands.h"
 #include "host/Identity.h"
 #include "host/SingleInstance.h"
+#include "host/Updater.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/shell/Application.h"
 #include "ui/shell/MainWindow.h"
@@ -13,10 +14,12 @@
 #include "ui/theme/AppStyle.h"
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -26,46 +29,64 @@ int main(int argc, char** argv)
         host::applyIdentity(app);
 
         // Two programs on one data folder would each save their own list over the other's.
-        host::SingleInstance instance(storage::KeyValueStorage::defaultDirectory());
-        switch (instance.start()) {
+        auto instance = std::make_unique<host::SingleInstance>(storage::KeyValueStorage::defaultDirectory());
+        switch (instance->start()) {
         case host::SingleInstance::Outcome::Primary:
             break;
         case host::SingleInstance::Outcome::HandedOver:
             return 0;
         case host::SingleInstance::Outcome::Failed:
-            qWarning("instance: %s", qPrintable(instance.error()));
-            QMessageBox::warning(nullptr, QStringLiteral("Tarnwick"), instance.error());
+            qWarning("instance: %s", qPrintable(instance->error()));
+            QMessageBox::warning(nullptr, QStringLiteral("Tarnwick"), instance->error());
             return 1;
         }
         ui::applyAppStyle(app);
 
-        storage::KeyValueStorage storage;
-        if (!storage.openError().isEmpty()) {
-            qWarning("storage: %s; changes will not be kept", qPrintable(storage.openError()));
-        }
-        host::HostChannel channel;
-        host::registerHostCommands(channel);
-
-        QSettings settings;
-        // The sentence model lives as long as the program: a reload of the interface keeps it.
-        namespace embedding = categorization::embedding;
-        embedding::EmbeddingService embeddings(
-            &storage, embedding::modelLoader(embedding::defaultModelDirectory(), embedding::ModelDtype::Q8,
-                                             embedding::modelSourceFromSettings(settings)));
-        const embedding::EmbeddingServiceScope embeddingsScope(embeddings);
-        ui::MainWindow window(storage, &channel);
-        new ui::WindowPlacement(window, settings);
-        QObject::connect(&instance, &host::SingleInstance::activationRequested, &window, [&window] {
-            qInfo("instance: another start asked for this window");
-            ui::WindowPlacement::bringToFront(window);
-        });
-        app.setErrorSink([&window](const QString& text) {
-            if (ui::App* interface = window.app()) {
-                interface->showError(text);
+        QString restartProgram;
+        int status = 0;
+        {
+            storage::KeyValueStorage storage;
+            if (!storage.openError().isEmpty()) {
+                qWarning("storage: %s; changes will not be kept", qPrintable(storage.openError()));
             }
-        });
-        window.show();
-        return app.exec();
+            host::HostChannel channel;
+            host::registerHostCommands(channel);
+            host::Updater updater(host::builtInUpdaterConfig());
+            QObject::connect(&updater, &host::Updater::restartRequested, &app,
+                             [&restartProgram](const QString& program) {
+                                 restartProgram = program;
+                                 QCoreApplication::quit();
+                             });
+
+            QSettings settings;
+            // The sentence model lives as long as the program: a reload of the interface keeps it.
+            namespace embedding = categorization::embedding;
+            embedding::EmbeddingService embeddings(
+                &storage, embedding::modelLoader(embedding::defaultModelDirectory(), embedding::ModelDtype::Q8,
+                                                 embedding::modelSourceFromSettings(settings)));
+            const embedding::EmbeddingServiceScope embeddingsScope(embeddings);
+            ui::MainWindow window(storage, &channel, &updater);
+            new ui::WindowPlacement(window, settings);
+            QObject::connect(instance.get(), &host::SingleInstance::activationRequested, &window, [&window] {
+                qInfo("instance: another start asked for this window");
+                ui::WindowPlacement::bringToFront(window);
+            });
+            app.setErrorSink([&window](const QString& text) {
+                if (ui::App* interface = window.app()) {
+                    interface->showError(text);
+                }
+            });
+            window.show();
+            status = app.exec();
+            app.setErrorSink({});
+        }
+        // The window has saved and the data folder is free again: only now may the new version
+        // start, or it would find this process still owning the folder and hand itself over.
+        instance.reset();
+        if (!restartProgram.isEmpty() && !QProcess::startDetached(restartProgram, {})) {
+            qWarning("update: could not start %s", qPrintable(restartProgram));
+        }
+        return status;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error while running Tarnwick: %s\n", e.what());
     } catch (...) {

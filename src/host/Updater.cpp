@@ -32,9 +32,10 @@ bool isHttps(const QUrl& url)
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-QNetworkRequest httpsRequest(const QUrl& url)
+QNetworkRequest httpsRequest(const QUrl& url, int stallTimeoutMs)
 {
     QNetworkRequest request(url);
+    request.setTransferTimeout(stallTimeoutMs);
     // A redirect may never leave HTTPS.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -65,8 +66,7 @@ UpdaterConfig builtInUpdaterConfig()
 
 QString cannotInstallMessage()
 {
-    return QStringLiteral("This copy of Tarnwick does not update itself. Update it through your package manager "
-                          "or with a fresh build.");
+    return QStringLiteral("This copy of Tarnwick does not update itself. ") + QString::fromLatin1(kUpdateElsewhereText);
 }
 
 Updater::Updater(UpdaterConfig config, QObject* parent)
@@ -87,7 +87,7 @@ void Updater::check(CheckCallback done)
             Qt::QueuedConnection);
         return;
     }
-    QNetworkReply* reply = m_network->get(httpsRequest(m_config.endpoint));
+    QNetworkReply* reply = m_network->get(httpsRequest(m_config.endpoint, m_config.stallTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
@@ -154,7 +154,7 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
         failLater(QStringLiteral("cannot write in %1: %2").arg(m_config.layout.root, file->errorString()));
         return;
     }
-    QNetworkReply* reply = m_network->get(httpsRequest(update.url));
+    QNetworkReply* reply = m_network->get(httpsRequest(update.url, m_config.stallTimeoutMs));
     auto writeFailed = std::make_shared<QString>();
     connect(reply, &QNetworkReply::readyRead, this, [reply, file, writeFailed] {
         const QByteArray chunk = reply->readAll();
@@ -207,6 +207,11 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
 QString Updater::restartProgram() const
 {
     return m_config.layout.installable ? currentProgramPath(m_config.layout.root) : QString();
+}
+
+void Updater::restart()
+{
+    emit restartRequested(restartProgram());
 }
 
 } // namespace host

@@ -25,6 +25,9 @@ struct UpdaterConfig
     QString currentVersion;
     QString platform;
     InstallLayout layout; // where this copy runs, and whether it may replace itself
+    // A server that accepts the connection and then sends nothing for this long fails the request,
+    // so a check or an install never waits forever.
+    int stallTimeoutMs = 30000;
 };
 
 // The program's configuration: the endpoint and key fixed at build time, the version of this
@@ -67,6 +70,12 @@ public:
     void downloadAndInstall(const UpdateInfo& update, InstallCallback done);
     // The program to start after an install: the one `current` points at.
     QString restartProgram() const;
+    // Asks for a restart into the installed version: the program's owner ends the event loop and
+    // starts restartProgram() detached before the process ends.
+    void restart();
+
+signals:
+    void restartRequested(const QString& program);
 
 private:
     void finishDownload(QNetworkReply* reply, const UpdateInfo& update, InstallCallback done);
@@ -75,7 +84,9 @@ private:
     QNetworkAccessManager* m_network = nullptr;
 };
 
-// The text shown when this copy cannot install updates itself.
+// Where a copy that cannot install updates itself sends its user.
+inline constexpr auto kUpdateElsewhereText = "Update it through your package manager or with a fresh build.";
+// The failure of an install asked of such a copy.
 QString cannotInstallMessage();
 
 } // namespace host

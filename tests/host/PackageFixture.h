@@ -66,6 +66,20 @@ inline bool writePackage(const QString& path, const QList<PackageEntry>& entries
     return ok;
 }
 
+// The text of a symbolic link as written, not resolved; empty when `path` is no link.
+inline QString linkText(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n < 0 ? QString() : QString::fromLocal8Bit(buffer, n);
+}
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The smallest package that installs: a program that prints its version.
 inline QList<PackageEntry> versionPackage(const QByteArray& version)
 {

@@ -15,19 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-QString linkText(const QString& path)
-{
-    char buffer[4096];
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    return n < 0 ? QString() : QString::fromLocal8Bit(buffer, n);
-}
-
 // An installed copy: <root>/<version>/bin/tarnwick and `current` pointing at `current`.
 void makeInstall(const QString& root, const QStringList& versions, const QString& current)
 {
@@ -121,12 +108,12 @@ void TestPackageInstaller::installsBesideTheRunningVersion()
     // A relative link keeps working when the whole prefix moves.
     QCOMPARE(QFile::symLinkTarget(current.filePath()), root + QStringLiteral("/1.2.0"));
     QCOMPARE(linkText(current.filePath()), QStringLiteral("1.2.0"));
-    QCOMPARE(readText(currentProgramPath(root)), QStringLiteral("#!/bin/sh\necho 'Tarnwick 1.2.0'\n"));
+    QCOMPARE(fileBytes(currentProgramPath(root)), QByteArray("#!/bin/sh\necho 'Tarnwick 1.2.0'\n"));
     QVERIFY(QFileInfo(currentProgramPath(root)).isExecutable());
     QVERIFY(QFileInfo(root + QStringLiteral("/1.2.0/lib/libexample.so.1")).isSymLink());
-    QCOMPARE(readText(root + QStringLiteral("/1.2.0/lib/libexample.so.1")), QStringLiteral("library"));
+    QCOMPARE(fileBytes(root + QStringLiteral("/1.2.0/lib/libexample.so.1")), QByteArray("library"));
     // The version it replaced stays for a rollback; older ones and leftovers go.
-    QCOMPARE(readText(root + QStringLiteral("/1.1.0/bin/tarnwick")), QStringLiteral("old 1.1.0"));
+    QCOMPARE(fileBytes(root + QStringLiteral("/1.1.0/bin/tarnwick")), QByteArray("old 1.1.0"));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.0")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.0.5.partial")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0.partial")));
@@ -171,7 +158,7 @@ void TestPackageInstaller::refusesBadPackages()
     QVERIFY(!status.ok());
     QVERIFY(!status.error().isEmpty());
     QCOMPARE(linkText(root + QStringLiteral("/current")), QStringLiteral("1.1.0"));
-    QCOMPARE(readText(root + QStringLiteral("/1.1.0/bin/tarnwick")), QStringLiteral("old 1.1.0"));
+    QCOMPARE(fileBytes(root + QStringLiteral("/1.1.0/bin/tarnwick")), QByteArray("old 1.1.0"));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0.partial")));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("escape"))));

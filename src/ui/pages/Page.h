@@ -8,7 +8,8 @@
 
 namespace host {
 class HostChannel;
-}
+class Updater;
+} // namespace host
 namespace persistence {
 class TransactionStore;
 }
@@ -28,6 +29,8 @@ struct AppContext
     Notifications& notifications;
     host::HostChannel* host; // null when the interface runs without its host
     bool isDesktopHost() const { return host != nullptr; }
+    // Checks for and installs updates; null without the host, and in tests that need none.
+    host::Updater* updater = nullptr;
 };
 
 // One screen of the interface. The shell builds it for a route and calls refresh() whenever the

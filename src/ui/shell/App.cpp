@@ -5,12 +5,14 @@
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
+#include "ui/components/UpdateDialog.h"
 #include "ui/pages/PageRegistry.h"
 #include "ui/shell/ErrorScreen.h"
 #include "ui/shell/NavBar.h"
 #include "ui/shell/NotificationArea.h"
 #include "ui/shell/Shortcuts.h"
 #include "ui/shell/StorageBanner.h"
+#include "ui/shell/UpdateCheck.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -60,7 +62,8 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     m_notifications = std::make_unique<Notifications>();
     m_notificationsScope.emplace(*m_notifications);
     m_navigation = std::make_unique<Navigation>(location);
-    m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host});
+    m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host,
+                                   m_env.host ? m_env.updater : nullptr});
 
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +124,36 @@ void App::start()
         if (m_backupClient) {
             m_backupClient->requestLegacyMigration();
         }
+        checkForUpdatesAtStart();
     });
+}
+
+UpdateDialog* App::pendingUpdate() const
+{
+    return m_updateDialog;
+}
+
+void App::checkForUpdatesAtStart()
+{
+    if (!m_env.host || !m_env.updater) {
+        return;
+    }
+    QPointer<App> self(this);
+    CheckForUpdatesOptions options;
+    options.silent = true;
+    checkForUpdates(
+        *m_env.updater,
+        [self](const QString& version, const QString& notes, InstallOperation install) {
+            // A copy that cannot replace itself has nothing to install: its user hears of a newer
+            // version from "Check for Updates", which says where to get it.
+            if (!self || !install || self->m_updateDialog) {
+                return;
+            }
+            auto* dialog = new UpdateDialog(version, notes, std::move(install), *self->m_notifications, self);
+            self->m_updateDialog = dialog;
+            dialog->open();
+        },
+        std::move(options));
 }
 
 bool App::showsErrorScreen() const

@@ -27,6 +27,7 @@ namespace ui {
 class ErrorScreen;
 class NavBar;
 class NotificationArea;
+class UpdateDialog;
 
 // What the interface is given by its host.
 struct AppEnvironment
@@ -41,7 +42,8 @@ struct AppEnvironment
 
     storage::KeyValueStorage& storage;
     const core::Clock& clock;
-    host::HostChannel* host; // null: running without the host's features
+    host::HostChannel* host;          // null: running without the host's features
+    host::Updater* updater = nullptr; // the update check at start and "Check for Updates"
     // Replaces the page built for a route; for tests.
     QHash<PageId, PageFactory> pageOverrides;
 };
@@ -67,6 +69,8 @@ public:
     Page* currentPage() const { return m_page; }
     NavBar* navBar() const { return m_navBar; }
     bool showsErrorScreen() const;
+    // The update offered at start, while its dialog is open; null when there is none.
+    UpdateDialog* pendingUpdate() const;
 
     // Replaces the interface with the error screen.
     void showError(const QString& details);
@@ -79,6 +83,7 @@ signals:
 
 private:
     void showLocation(const QString& location);
+    void checkForUpdatesAtStart();
     void refreshPage();
     void updateNavBar();
     Page* buildPage(const RouteMatch& match);
@@ -104,6 +109,7 @@ private:
     QPointer<Page> m_page;
     ErrorScreen* m_errorScreen = nullptr;
     NotificationArea* m_notificationArea = nullptr;
+    QPointer<UpdateDialog> m_updateDialog;
 };
 
 } // namespace ui

@@ -6,10 +6,12 @@
 
 namespace ui {
 
-MainWindow::MainWindow(storage::KeyValueStorage& storage, host::HostChannel* host, QWidget* parent)
+MainWindow::MainWindow(storage::KeyValueStorage& storage, host::HostChannel* host, host::Updater* updater,
+                       QWidget* parent)
     : QMainWindow(parent)
     , m_storage(storage)
     , m_host(host)
+    , m_updater(updater)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Tarnwick"));
@@ -28,11 +30,14 @@ void MainWindow::reload(const QString& location)
         delete m_app;
         m_app = nullptr;
     }
-    m_app = new App(AppEnvironment(m_storage, m_host), location, this);
+    AppEnvironment environment(m_storage, m_host);
+    environment.updater = m_updater;
+    m_app = new App(std::move(environment), location, this);
     setCentralWidget(m_app);
     connect(m_app, &App::reloadRequested, this, [this](const QString& where) {
         // Not from inside the button's own click handler.
-        QMetaObject::invokeMethod(this, [this, where] { reload(where); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, where] { reload(where); }, Qt::QueuedConnection);
     });
     m_app->start();
 }

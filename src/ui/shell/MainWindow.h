@@ -14,7 +14,8 @@ class MainWindow final : public QMainWindow
 {
     Q_OBJECT
 public:
-    MainWindow(storage::KeyValueStorage& storage, host::HostChannel* host, QWidget* parent = nullptr);
+    MainWindow(storage::KeyValueStorage& storage, host::HostChannel* host, host::Updater* updater = nullptr,
+               QWidget* parent = nullptr);
 
     App* app() const { return m_app; }
     // Builds the interface anew at `location`; the store reads the committed list again.
@@ -24,6 +25,7 @@ public:
 private:
     storage::KeyValueStorage& m_storage;
     host::HostChannel* m_host;
+    host::Updater* m_updater;
     App* m_app = nullptr;
     QPointer<LogWindow> m_log;
 };

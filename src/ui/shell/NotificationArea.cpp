@@ -71,7 +71,22 @@ QWidget* makeToast(const Notification& n, Notifications& notifications, QWidget*
     font.setPixelSize(13);
     font.setWeight(QFont::Medium);
     text->setFont(font);
-    layout->addWidget(text, 1);
+    if (n.description.isEmpty()) {
+        layout->addWidget(text, 1);
+    } else {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(2);
+        column->addWidget(text);
+        auto* description = new QLabel(n.description, toast);
+        description->setObjectName(QStringLiteral("toastDescription"));
+        description->setWordWrap(true);
+        description->setTextFormat(Qt::PlainText);
+        QFont plain = description->font();
+        plain.setPixelSize(13);
+        description->setFont(plain);
+        column->addWidget(description);
+        layout->addLayout(column, 1);
+    }
     if (n.action) {
         auto* action = new QPushButton(n.action.label, toast);
         action->setObjectName(QStringLiteral("toastAction"));

@@ -53,8 +53,13 @@ QString Notifications::success(const QString& text, NotificationAction action)
     return post(NotificationKind::Success, text, {}, std::move(action));
 }
 
-QString Notifications::post(NotificationKind kind, const QString& text, const QString& givenId,
-                            NotificationAction action)
+QString Notifications::post(NotificationKind kind, const QString& text, const QString& id, NotificationAction action)
+{
+    return post(kind, text, QString(), id, std::move(action));
+}
+
+QString Notifications::post(NotificationKind kind, const QString& text, const QString& description,
+                            const QString& givenId, NotificationAction action)
 {
     const QString id = givenId.isEmpty() ? QStringLiteral("notification-%1").arg(m_nextId++) : givenId;
     auto it = std::find_if(m_shown.begin(), m_shown.end(), [&](const Notification& n) { return n.id == id; });
@@ -62,8 +67,9 @@ QString Notifications::post(NotificationKind kind, const QString& text, const QS
         it->kind = kind;
         it->text = text;
         it->action = std::move(action);
+        it->description = description;
     } else {
-        m_shown.append({id, kind, text, std::move(action)});
+        m_shown.append({id, kind, text, std::move(action), description});
         while (m_shown.size() > kMaxShown) {
             m_lifetimes.erase(m_shown.front().id);
             m_shown.removeFirst();

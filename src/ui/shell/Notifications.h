@@ -28,6 +28,7 @@ struct Notification
     NotificationKind kind;
     QString text;
     NotificationAction action;
+    QString description; // a second, plainer line under the text; empty for none
 };
 
 // Short messages any part of the interface posts. At most three are shown, oldest first; a
@@ -55,6 +56,9 @@ public:
     // A success message with a button, e.g. "Undo".
     QString success(const QString& text, NotificationAction action);
     QString post(NotificationKind kind, const QString& text, const QString& id, NotificationAction action);
+    // A message with a title line and a description under it ("Update available" / "Tarnwick v…").
+    QString post(NotificationKind kind, const QString& text, const QString& description, const QString& id,
+                 NotificationAction action);
     void dismiss(const QString& id);
     // Runs the action of the shown message `id` and removes the message; false when it is gone.
     bool trigger(const QString& id);
