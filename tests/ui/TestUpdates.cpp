@@ -12,8 +12,10 @@
 #include "support/LocalHttpsServer.h"
 #include "ui/components/UpdateDialog.h"
 #include "ui/shell/App.h"
+#include "ui/shell/NotificationArea.h"
 #include "ui/shell/Notifications.h"
 #include "ui/shell/UpdateCheck.h"
+#include "ui/theme/AppStyle.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,6 +109,7 @@ private:
 void TestUpdates::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    ui::applyAppStyle(*qApp);
     m_key = makeMinisignKeyPair(m_keys.path(), QStringLiteral("release"));
     m_otherKey = makeMinisignKeyPair(m_keys.path(), QStringLiteral("other"));
     QVERIFY2(!m_key.publicKeyText.isEmpty() && !m_otherKey.publicKeyText.isEmpty(), "minisign -G failed");
@@ -226,6 +229,15 @@ void TestUpdates::checkReportsEachOutcome()
     QCOMPARE(bool(shown.action), !description.isEmpty());
     if (shown.action) {
         QCOMPARE(shown.action.label, QStringLiteral("Install"));
+    }
+    if (setup == QLatin1String("notes") || setup == QLatin1String("equal")) {
+        // For looking at: the toast in the corner of a window.
+        QWidget window;
+        window.resize(900, 400);
+        ui::NotificationArea area(notifications, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.grab().save(QDir::temp().filePath(QStringLiteral("tarnwick-update-toast-%1.png").arg(setup)));
     }
     if (setup == QLatin1String("http")) {
         QCOMPARE(m_server.requestCount(QStringLiteral("/latest.json")), 0);
@@ -434,6 +446,10 @@ void TestUpdates::startOffersTheUpdate()
     ui::UpdateDialog* dialog = app.pendingUpdate();
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Update available"));
     QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogDescription"))->text(), message);
+    // For looking at: the dialog over the window, as the user meets it at start.
+    QTRY_VERIFY(dialog->isVisible());
+    const QString name = notes.isEmpty() ? QStringLiteral("plain") : QStringLiteral("notes");
+    dialog->grab().save(QDir::temp().filePath(QStringLiteral("tarnwick-update-dialog-%1.png").arg(name)));
     auto* later = dialog->findChild<QPushButton*>(QStringLiteral("updateLater"));
     QCOMPARE(later->text(), QStringLiteral("Later"));
     QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("updateInstall"))->text(),
