@@ -2,6 +2,7 @@
 
 #include "categorization/CategoryEditing.h"
 #include "ui/components/ButtonText.h"
+#include "ui/components/CategoryInputParts.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/theme/AppStyle.h"
 #include "ui/theme/Icons.h"
@@ -23,16 +24,8 @@ namespace ui {
 namespace {
 QToolButton* iconButton(const QString& iconName, const QString& objectName, const QString& tip, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setIcon(icon(iconName, basePalette().foreground, 16));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    // The input keeps the focus, so pressing these is no loss of focus; Enter and Escape do the same.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setProperty("keyboardEquivalent", true);
+    auto* button = categoryInputButton(iconName, objectName, tip, parent);
     button->setFixedSize(28, 28);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 } // namespace
@@ -244,31 +237,11 @@ void CategoryEditor::updateSuggestions()
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setSpacing(0);
     }
-    auto* layout = static_cast<QVBoxLayout*>(m_suggestions->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        // Detached first: a pressed suggestion may be what brought us here.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    for (const QString& name : names) {
-        auto* button = new QPushButton(m_suggestions);
-        setLiteralText(button, name);
-        button->setObjectName(QStringLiteral("categorySuggestion"));
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setProperty("keyboardEquivalent", true); // typing the name and Enter
-        button->setCursor(Qt::PointingHandCursor);
-        // On press, so the suggestion wins over anything the release might set off.
-        connect(button, &QPushButton::pressed, this, [this, name] {
-            m_input->setText(name);
-            commitValue(name);
-        });
-        layout->addWidget(button);
-        button->show();
-    }
+    fillCategorySuggestions(m_suggestions, names, QStringLiteral("categorySuggestion"), this,
+                            [this](const QString& name) {
+                                m_input->setText(name);
+                                commitValue(name);
+                            });
     placeSuggestions();
     m_suggestions->show();
     m_suggestions->raise();

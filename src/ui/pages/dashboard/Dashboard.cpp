@@ -2,6 +2,8 @@
 
 #include "analysis/ChartData.h"
 #include "analysis/Formats.h"
+#include "categorization/AutoCategorizeCard.h"
+#include "categorization/CategoryEditing.h"
 #include "categorization/NaiveBayesCategorizer.h"
 #include "persistence/TransactionStore.h"
 #include "ui/charts/CategoryBarChart.h"
@@ -9,11 +11,14 @@
 #include "ui/charts/MonthlyStackedChart.h"
 #include "ui/charts/SortableTable.h"
 #include "ui/charts/SpendingAreaChart.h"
+#include "ui/components/AutoCategorizeDialog.h"
 #include "ui/components/ButtonText.h"
 #include "ui/components/Cards.h"
 #include "ui/components/OpenCategoryButton.h"
 #include "ui/components/Spinner.h"
 #include "ui/components/ToggleSwitch.h"
+#include "ui/pages/dashboard/AutoCategorizeCard.h"
+#include "ui/pages/dashboard/AutoCategorizeRun.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
 #include "ui/theme/Icons.h"
@@ -180,6 +185,10 @@ void Dashboard::refresh()
         m_tabDirty.fill(true);
         retrainRulesModel();
         updateAll();
+        updateAutoCategorizeCard();
+        if (m_autoDialog) {
+            m_autoDialog->setAllCategories(categorization::dashboardCategoryOptions(store.transactions()));
+        }
     }
     m_states->setCurrentIndex(1);
 }
@@ -229,7 +238,7 @@ void Dashboard::build()
     layout->setSpacing(16);
     layout->addWidget(buildHeader());
     layout->addWidget(buildFigureCards());
-    // The auto-categorisation card goes here.
+    layout->addWidget(buildAutoCategorizeCard());
     layout->addWidget(buildFilterBar());
     layout->addWidget(buildTabStrip());
     // Only the open tab is shown, so the page is as tall as that tab and no taller.
@@ -308,6 +317,69 @@ QWidget* Dashboard::buildFigureCards()
     }
     paintFigureBadges();
     return holder;
+}
+
+QWidget* Dashboard::buildAutoCategorizeCard()
+{
+    m_autoCard = new AutoCategorizeCard(this);
+    m_autoRun = new AutoCategorizeRun(m_context.store, m_context.notifications, embeddingClassifierAccess(), this);
+    connect(m_autoCard, &AutoCategorizeCard::runRequested, this, &Dashboard::runAutoCategorization);
+    connect(m_autoRun, &AutoCategorizeRun::runningChanged, this, &Dashboard::updateAutoCategorizeCard);
+    connect(m_autoRun, &AutoCategorizeRun::resultReady, this, &Dashboard::openAutoCategorizeDialog);
+    m_autoCard->hide();
+    return m_autoCard;
+}
+
+void Dashboard::updateAutoCategorizeCard()
+{
+    if (!m_autoCard) {
+        return;
+    }
+    const EmbeddingClassifierAccess& classifier = embeddingClassifierAccess();
+    categorization::ModelStatusInput models;
+    if (classifier.training) {
+        if (const std::optional<EmbeddingClassifierAccess::Training> training = classifier.training()) {
+            models.classifier = categorization::ModelStatusInput::Classifier{
+                analysis::formatRelativeTime(training->trainedAtMs), training->trainedOnCount};
+        }
+    }
+    models.rulesExamples = categorization::getRulesModel().getStats().totalDocuments;
+    const categorization::AutoCategorizeCardTexts texts =
+        categorization::autoCategorizeCard(m_context.store.transactions(), models);
+    m_autoCard->setTexts(texts);
+    m_autoCard->setBusy(m_autoRun->isRunning(), classifier.isRetraining && classifier.isRetraining());
+    m_autoCard->setVisible(texts.shown);
+}
+
+AutoCategorizeDialog* Dashboard::autoCategorizeDialog() const
+{
+    return m_autoDialog;
+}
+
+void Dashboard::runAutoCategorization()
+{
+    if (m_autoRun && !m_autoRun->isRunning()) {
+        m_autoRun->start();
+    }
+}
+
+void Dashboard::openAutoCategorizeDialog()
+{
+    // A new result replaces what an open dialog shows.
+    if (!m_autoDialog) {
+        m_autoDialog = new AutoCategorizeDialog(this);
+        persistence::TransactionStore& store = m_context.store;
+        Notifications& notifications = m_context.notifications;
+        m_autoDialog->setOnUpdateCategory([&store, &notifications](const QString& id, const QString& category) {
+            core::TransactionChanges changes;
+            changes.setCategory(category);
+            store.updateTransaction(id, changes);
+            notifications.success(categorization::updatedMessage(category));
+        });
+    }
+    m_autoDialog->setAllCategories(categorization::dashboardCategoryOptions(m_context.store.transactions()));
+    m_autoDialog->setResult(m_autoRun->lastResult());
+    m_autoDialog->open();
 }
 
 QWidget* Dashboard::buildFilterBar()

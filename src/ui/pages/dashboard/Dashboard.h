@@ -21,6 +21,9 @@ class QVBoxLayout;
 
 namespace ui {
 
+class AutoCategorizeCard;
+class AutoCategorizeDialog;
+class AutoCategorizeRun;
 class Card;
 class CategoryBarChart;
 class CategoryDonutChart;
@@ -70,6 +73,13 @@ public:
     // Replaces the system's file dialogs of the menu's actions; empty ones restore them. For tests.
     static void setFileDialogs(FileDialogs dialogs);
 
+    // "Run Auto-Categorization"; the results dialog opens when it ends.
+    void runAutoCategorization();
+    const AutoCategorizeRun* autoCategorizeRun() const { return m_autoRun; }
+    AutoCategorizeDialog* autoCategorizeDialog() const;
+    // Redraws the auto-categorisation card, e.g. when a retraining starts or ends.
+    void updateAutoCategorizeCard();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -78,6 +88,8 @@ private:
     QWidget* buildHeader();
     DashboardMenu* buildMenu(QWidget* parent);
     QWidget* buildFigureCards();
+    QWidget* buildAutoCategorizeCard();
+    void openAutoCategorizeDialog();
     QWidget* buildFilterBar();
     QWidget* buildTabStrip();
     QWidget* buildOverviewTab();
@@ -170,6 +182,10 @@ private:
     QPushButton* m_previous = nullptr;
     QPushButton* m_next = nullptr;
     QLabel* m_noneFound = nullptr;
+
+    AutoCategorizeCard* m_autoCard = nullptr;
+    AutoCategorizeRun* m_autoRun = nullptr;
+    QPointer<AutoCategorizeDialog> m_autoDialog;
 
     QPointer<StyledDialog> m_mergeDialog;
     QPointer<StyledDialog> m_deleteDialog;
