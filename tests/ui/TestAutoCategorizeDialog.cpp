@@ -1,6 +1,8 @@
 #include "SampleLedger.h"
 #include "categorization/AutoCategorize.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
+#include "categorization/embedding/EmbeddingService.h"
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
@@ -19,7 +21,10 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using categorization::AutoCategorizeResult;
@@ -78,7 +83,7 @@ struct FakeClassifier
         access.training = [this] { return training; };
         access.isRetraining = [this] { return retraining; };
         access.autoCategorize = [this](const core::TransactionList& list, EmbeddingClassifierAccess::Progress p,
-                                       EmbeddingClassifierAccess::Done d) {
+                                       QObject*, EmbeddingClassifierAccess::Done d) {
             ++runs;
             given = list;
             progress = std::move(p);
@@ -187,6 +192,23 @@ AutoCategorizeResult classifierResult(const core::TransactionList& given)
     return r;
 }
 
+using categorization::embedding::Vector;
+
+Vector axis(int i)
+{
+    Vector v(384, 0.0F);
+    v[static_cast<size_t>(i)] = 1.0F;
+    return v;
+}
+
+// Halfway between the first two axes: equally close to both centroids.
+Vector between()
+{
+    Vector v(384, 0.0F);
+    v[0] = v[1] = static_cast<float>(std::sqrt(0.5));
+    return v;
+}
+
 } // namespace
 
 class TestAutoCategorizeDialog : public QObject
@@ -202,6 +224,8 @@ private slots:
     void settlingEntries();
     void manualInputWithNames();
     void leavingDuringARunAbandonsIt();
+    void sharedClassifierRun_data();
+    void sharedClassifierRun();
     void screenshots();
 };
 
@@ -519,6 +543,69 @@ void TestAutoCategorizeDialog::leavingDuringARunAbandonsIt()
     classifier.done(classifierResult(classifier.given));
     QVERIFY(f.notes().isEmpty());
     QCOMPARE(f.app->store().transactions(), before);
+}
+
+void TestAutoCategorizeDialog::sharedClassifierRun_data()
+{
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("the model loads") << true;
+    QTest::newRow("the model cannot load") << false;
+}
+
+void TestAutoCategorizeDialog::sharedClassifierRun()
+{
+    using namespace categorization::embedding;
+    QFETCH(bool, loads);
+    // The embedding service in place, on a stand-in model: the pizza line lies on the first centroid,
+    // the metro line on the second, and everything else halfway between them.
+    EmbeddingService service(nullptr, [loads]() -> EncodeBatch {
+        if (!loads) {
+            throw std::runtime_error("no connection");
+        }
+        return [](const QStringList& texts) {
+            std::vector<Vector> out;
+            for (const QString& text : texts) {
+                out.push_back(text == u"PIZZA PLACE"_s ? axis(0) : text == u"METRO CARD"_s ? axis(1) : between());
+            }
+            return out;
+        };
+    });
+    EmbeddingServiceScope serviceScope(service);
+    discardEmbeddingClassifier();
+    EmbeddingModelExport record;
+    record.centroids = {{u"Food & Drink"_s, axis(0)}, {u"Travel"_s, axis(1)}};
+    record.trainedAt =
+        QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() - 3 * 3600 * 1000, QTimeZone::utc())
+            .toString(Qt::ISODateWithMs);
+    record.trainedOnCount = 6;
+    getEmbeddingClassifier().importData(record);
+    {
+        Fixture f(ledger());
+        QTRY_VERIFY(f.ready());
+        QCOMPARE(f.find<QLabel>(u"autoCategorizeStatus"_s)->text(),
+                 u"4 uncategorized · AI model trained 3h ago on 6 transactions"_s);
+        const core::TransactionList before = f.app->store().transactions();
+        QTest::mouseClick(f.runButton(), Qt::LeftButton);
+        if (!loads) {
+            QTRY_COMPARE(
+                f.notes(),
+                QStringList{
+                    u"Could not load the AI model. Check your connection for the first-time model download."_s});
+            QVERIFY(!f.page()->autoCategorizeDialog());
+            QCOMPARE(f.app->store().transactions(), before);
+            QVERIFY(f.runButton()->isEnabled());
+        } else {
+            QTRY_VERIFY(f.dialog());
+            QCOMPARE(f.category(u"u1"_s), u"Food & Drink"_s);
+            QCOMPARE(f.category(u"u2"_s), u"Travel"_s);
+            QCOMPARE(f.notes(), QStringList{u"Auto-categorized 2 transactions"_s});
+            QCOMPARE(f.entryIds(), (QStringList{u"u3"_s, u"u4"_s}));
+            QWidget* u3 = f.entry(u"u3"_s);
+            QCOMPARE(u3->findChild<QLabel*>(u"entryReason"_s)->text(), u"Confidence too low (50.0% < 60%)"_s);
+            QCOMPARE(u3->findChild<QLabel*>(u"suggestionBadge"_s)->text(), u"Food & Drink (50.0%)"_s);
+        }
+    }
+    discardEmbeddingClassifier();
 }
 
 void TestAutoCategorizeDialog::screenshots()

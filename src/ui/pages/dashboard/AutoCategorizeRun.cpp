@@ -3,9 +3,13 @@
 #include "categorization/AutoCategorize.h"
 #include "categorization/AutoCategorizeMerge.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/embedding/EmbeddingClassifier.h"
+#include "categorization/embedding/EmbeddingService.h"
 #include "persistence/TransactionStore.h"
 #include "ui/shell/Notifications.h"
 
+#include <QDateTime>
+#include <QDebug>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent>
@@ -14,14 +18,60 @@ namespace ui {
 
 using categorization::AutoCategorizeResult;
 
+namespace {
+
+bool hasEmbeddingService()
+{
+    return core::CurrentInstance<categorization::embedding::EmbeddingService>::find() != nullptr;
+}
+
+EmbeddingClassifierAccess sharedClassifierAccess()
+{
+    using categorization::embedding::getEmbeddingClassifier;
+    EmbeddingClassifierAccess access;
+    access.isTrained = [] { return hasEmbeddingService() && getEmbeddingClassifier().isTrained(); };
+    access.training = []() -> std::optional<EmbeddingClassifierAccess::Training> {
+        if (!hasEmbeddingService()) {
+            return std::nullopt;
+        }
+        const categorization::embedding::TrainingMeta meta = getEmbeddingClassifier().getTrainingMeta();
+        const QDateTime at = QDateTime::fromString(meta.trainedAt, Qt::ISODateWithMs);
+        if (meta.trainedAt.isEmpty() || !at.isValid()) {
+            return std::nullopt;
+        }
+        return EmbeddingClassifierAccess::Training{at.toMSecsSinceEpoch(), static_cast<int>(meta.trainedOnCount)};
+    };
+    access.autoCategorize = [](const core::TransactionList& transactions, EmbeddingClassifierAccess::Progress progress,
+                               QObject* context, EmbeddingClassifierAccess::Done done) {
+        getEmbeddingClassifier().autoCategorize(
+            transactions, std::move(progress), context,
+            [done = std::move(done)](core::Result<AutoCategorizeResult> result) {
+                if (!result) {
+                    qWarning().noquote() << "Auto-categorization: the AI model failed:" << result.error();
+                    done(std::nullopt);
+                    return;
+                }
+                done(std::move(result).value());
+            });
+    };
+    access.watch = [](QObject* context, std::function<void()> onChange) {
+        if (hasEmbeddingService()) {
+            QObject::connect(&getEmbeddingClassifier(), &categorization::embedding::EmbeddingClassifier::changed,
+                             context, std::move(onChange));
+        }
+    };
+    return access;
+}
+
+} // namespace
+
 const EmbeddingClassifierAccess& embeddingClassifierAccess()
 {
     if (const EmbeddingClassifierAccess* given = core::CurrentInstance<const EmbeddingClassifierAccess>::find()) {
         return *given;
     }
-    // No embedding classifier is built into the program yet: every run uses the rules model.
-    static const EmbeddingClassifierAccess none;
-    return none;
+    static const EmbeddingClassifierAccess shared = sharedClassifierAccess();
+    return shared;
 }
 
 AutoCategorizeRun::AutoCategorizeRun(persistence::TransactionStore& store, Notifications& notifications,
@@ -62,6 +112,7 @@ void AutoCategorizeRun::start()
                                                    notification);
                 }
             },
+            this,
             [self, run](std::optional<AutoCategorizeResult> result) {
                 if (self) {
                     self->finish(run, std::move(result));

@@ -34,13 +34,18 @@ struct EmbeddingClassifierAccess
     std::function<bool()> isTrained;
     // The moment and size of the last training; nothing when the classifier has no training moment.
     std::function<std::optional<Training>()> training;
-    // The classifier's run over `transactions`; progress and the end arrive on the GUI thread.
-    std::function<void(const core::TransactionList& transactions, Progress progress, Done done)> autoCategorize;
+    // The classifier's run over `transactions`; progress and the end arrive on the GUI thread, and
+    // not at all once `context` is gone.
+    std::function<void(const core::TransactionList& transactions, Progress progress, QObject* context, Done done)>
+        autoCategorize;
     // Whether a retraining is under way (the run's button waits for it).
     std::function<bool()> isRetraining;
+    // Calls `onChange` (while `context` lives) whenever the classifier is trained, imported or reset.
+    std::function<void(QObject* context, std::function<void()> onChange)> watch;
 };
 
-// The classifier the Dashboard uses: the one put in place with a scope (tests), else the shared one.
+// The classifier the Dashboard uses: the one put in place with a scope (tests), else the shared
+// classifier of the embedding service in place; with no service in place there is none.
 const EmbeddingClassifierAccess& embeddingClassifierAccess();
 using EmbeddingClassifierAccessProvider = core::CurrentInstance<const EmbeddingClassifierAccess>::Scope;
 

@@ -326,6 +326,9 @@ QWidget* Dashboard::buildAutoCategorizeCard()
     connect(m_autoCard, &AutoCategorizeCard::runRequested, this, &Dashboard::runAutoCategorization);
     connect(m_autoRun, &AutoCategorizeRun::runningChanged, this, &Dashboard::updateAutoCategorizeCard);
     connect(m_autoRun, &AutoCategorizeRun::resultReady, this, &Dashboard::openAutoCategorizeDialog);
+    if (const EmbeddingClassifierAccess& classifier = embeddingClassifierAccess(); classifier.watch) {
+        classifier.watch(this, [this] { updateAutoCategorizeCard(); });
+    }
     m_autoCard->hide();
     return m_autoCard;
 }
