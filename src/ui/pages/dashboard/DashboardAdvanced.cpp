@@ -6,6 +6,7 @@
 #include "ui/components/StyledDialog.h"
 #include "ui/pages/dashboard/Dashboard.h"
 #include "ui/shell/Notifications.h"
+#include "ui/shell/UpdateCheck.h"
 
 #include <QPushButton>
 
@@ -56,9 +57,9 @@ void Dashboard::setFileDialogs(FileDialogs dialogs)
 DashboardMenu* Dashboard::buildMenu(QWidget* parent)
 {
     m_menu = new DashboardMenu(m_context.isDesktopHost(), parent);
-    // Both wait for work that has not been built into the program yet.
+    // Retraining waits for an owner that outlives this page; see runMenuEntry().
     m_menu->setRetrainState(false, false, false);
-    m_menu->setCheckForUpdatesAvailable(false);
+    m_menu->setCheckForUpdatesAvailable(m_context.updater != nullptr);
     connect(m_menu, &DashboardMenu::entryChosen, this, &Dashboard::runMenuEntry);
 
     FileDialogs dialogs = FileDialogs::system(this);
@@ -100,9 +101,13 @@ void Dashboard::runMenuEntry(DashboardMenu::Entry entry)
     case DashboardMenu::Entry::ResetAllData:
         openResetDialog();
         break;
-    case DashboardMenu::Entry::RetrainModel:
     case DashboardMenu::Entry::CheckForUpdates:
-        // Disabled until the program has a classifier to train and an updater to ask.
+        if (m_context.updater) {
+            runCheckForUpdates(*m_context.updater, m_context.notifications);
+        }
+        break;
+    case DashboardMenu::Entry::RetrainModel:
+        // Disabled until a retraining can run on after the page is gone.
         break;
     }
 }
