@@ -79,6 +79,8 @@ core::Status downloadFile(QNetworkAccessManager& network, const ModelSource& sou
             writeError = file.errorString();
         }
     }
+    // The handlers above refer to this frame's locals; none may run once it is gone.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
     reply->deleteLater();
     if (!writeError.isEmpty()) {
         file.cancelWriting();
