@@ -1,6 +1,7 @@
 #include "analysis/AnalyticsModel.h"
 #include "cli/Command.h"
 #include "cli/Input.h"
+#include "cli/JsonOutput.h"
 #include "core/NumberText.h"
 #include "core/TransactionJson.h"
 
@@ -24,29 +25,7 @@ void appendNumber(std::string& out, double value)
 
 void appendTextList(std::string& out, const QStringList& texts)
 {
-    out += '[';
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        core::appendJsonString(out, texts[i]);
-    }
-    out += ']';
-}
-
-// Writes `[{…},{…}]`, each element by `member`.
-template <typename List, typename Write> void appendArray(std::string& out, const List& list, Write write)
-{
-    out += '[';
-    bool first = true;
-    for (const auto& element : list) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        write(element);
-    }
-    out += ']';
+    appendArray(out, texts, [&out](const QString& text) { core::appendJsonString(out, text); });
 }
 
 int analytics(Context& context, const core::TransactionList& list, const Options& options)

@@ -2,6 +2,7 @@
 
 #include "cli/Command.h"
 #include "cli/Input.h"
+#include "cli/JsonOutput.h"
 #include "core/Instant.h"
 #include "core/NumberText.h"
 #include "core/TransactionJson.h"
@@ -41,16 +42,10 @@ void appendRecurringChargeJson(std::string& out, const analysis::RecurringCharge
     core::appendJsNumber(out, record.projectedAnnualCost);
     out += ",\"totalRealSpend\":";
     core::appendJsNumber(out, record.totalRealSpend);
-    out += ",\"transactions\":[";
-    bool first = true;
-    for (const auto& line : record.transactions) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        core::appendJsonString(out, line.id());
-    }
-    out += "],\"priceIncreased\":";
+    out += ",\"transactions\":";
+    appendArray(out, record.transactions,
+                [&out](const core::Transaction& line) { core::appendJsonString(out, line.id()); });
+    out += ",\"priceIncreased\":";
     out += record.priceIncreased ? "true" : "false";
     out += '}';
 }
@@ -58,19 +53,11 @@ void appendRecurringChargeJson(std::string& out, const analysis::RecurringCharge
 int recurring(Context& context, const core::TransactionList& list)
 {
     const auto records = analysis::detectRecurringCharges(list);
-    std::string piece = "[";
-    bool first = true;
-    for (const auto& record : records) {
-        if (!first) {
-            piece += ',';
-        }
-        first = false;
-        appendRecurringChargeJson(piece, record);
-        context.output().write(piece);
-        piece.clear();
-    }
-    piece += "]\n";
-    context.output().write(piece);
+    std::string out;
+    appendArray(out, records,
+                [&out](const analysis::RecurringCharge& record) { appendRecurringChargeJson(out, record); });
+    out += '\n';
+    context.output().write(out);
     return 0;
 }
 
