@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +42,9 @@ private slots:
     void reportsBadFilesAndGoesOn();
     void exportsStoredRecords();
     void refusesBadInput();
+    void parsesOfxAndQif();
+    void readsStandardInputByItsOpening_data();
+    void readsStandardInputByItsOpening();
 };
 
 void TestCli::parsesEveryFixture()
@@ -135,6 +139,62 @@ void TestCli::refusesBadInput()
     QCOMPARE(runCli({}).exitCode, 2);
     QCOMPARE(runCli({u"parse"_s}).exitCode, 2);
     QCOMPARE(runCli({u"frobnicate"_s}).exitCode, 2);
+}
+
+void TestCli::parsesOfxAndQif()
+{
+    QStringList files;
+    for (const char* sub : {"/import/ofx", "/import/qif"}) {
+        const QDir dir(QStringLiteral(TARNWICK_TEST_DATA_DIR) + QLatin1StringView(sub));
+        for (const QFileInfo& info : dir.entryInfoList(QDir::Files, QDir::Name)) {
+            files << info.filePath();
+        }
+    }
+    QVERIFY(files.size() >= 15);
+    const Run run = runCli(QStringList{u"parse"_s} + files);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), files.size() + 1);
+    QStringList refused;
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
+        QCOMPARE(line.value(u"file"_s).toString(), files[i]);
+        if (line.contains(u"error"_s)) {
+            refused << QFileInfo(files[i]).fileName();
+        } else {
+            QVERIFY2(!line.value(u"transactions"_s).toArray().isEmpty(), lines[i].constData());
+        }
+    }
+    refused.sort();
+    QCOMPARE(refused, (QStringList{u"empty-response.ofx"_s, u"investment-trades-only.ofx"_s, u"signon-error.ofx"_s}));
+    // One line of standard error for each refused file.
+    QCOMPARE(run.err.count('\n'), 3);
+    QCOMPARE(run.exitCode, 1);
+    // What was left out is said beside the lines.
+    const int zones = int(files.indexOf(QRegularExpression(u".*date-zones.ofx"_s)));
+    QCOMPARE(QJsonDocument::fromJson(lines[zones]).object().value(u"notes"_s).toArray().first().toString(),
+             u"Skipped 1 line without a posting date or amount"_s);
+}
+
+void TestCli::readsStandardInputByItsOpening_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("OFX") << QByteArray("OFXHEADER:100\n\n<OFX><STMTRS><STMTTRN><DTPOSTED>20240102<TRNAMT>-1"
+                                       "<NAME>From OFX</STMTTRN></STMTRS></OFX>")
+                         << u"From OFX"_s;
+    QTest::newRow("QIF") << QByteArray("!Type:Bank\nD1/2'24\nT-1\nPFrom QIF\n^\n") << u"From QIF"_s;
+    QTest::newRow("CSV") << QByteArray("Date,Description,Amount\n2024-01-02,From CSV,-1\n") << u"From CSV"_s;
+}
+
+void TestCli::readsStandardInputByItsOpening()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, description);
+    const Run run = runCli({u"parse"_s, u"-"_s}, input);
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject line = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(line.value(u"transactions"_s).toArray().first().toObject().value(u"description"_s).toString(),
+             description);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

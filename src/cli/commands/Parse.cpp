@@ -2,9 +2,8 @@
 #include "cli/Input.h"
 #include "cli/JsonOutput.h"
 #include "core/TransactionJson.h"
-#include "import/CsvStatementParser.h"
-#include "import/PdfStatementReader.h"
 #include "import/StatementFile.h"
+#include "import/StatementFormat.h"
 
 #include <QFileInfo>
 
@@ -16,8 +15,24 @@ namespace cli {
 
 namespace {
 
-// Reads one statement as the import page does: PDF by the file's extension, anything else as CSV
-// text. Standard input has no name, so there a PDF is known by its opening bytes.
+// What standard input holds, from its opening bytes: it has no name to tell.
+import::StatementFormat sniffFormat(const QByteArray& bytes){const QByteArray head = bytes.left(4096);
+if (head.contains("%PDF-")) {
+    return import::StatementFormat::Pdf;
+}
+const QByteArray upper = head.toUpper();
+if (upper.contains("OFXHEADER") || upper.contains("<OFX>")) {
+    return import::StatementFormat::Ofx;
+}
+const QByteArray first = head.trimmed().left(8).toUpper();
+if (first.startsWith("!TYPE:") || first.startsWith("!ACCOUNT") || first.startsWith("!OPTION")) {
+    return import::StatementFormat::Qif;
+}
+return import::StatementFormat::Csv;
+} // namespace
+
+// Reads one statement as the import page does: by the file's extension (.pdf, .ofx and .qfx,
+// .qif), anything else as CSV text. Standard input is known by its opening bytes.
 core::Result<import::StatementResult> readStatement(const std::string& path)
 {
     using R = core::Result<import::StatementResult>;
@@ -27,13 +42,10 @@ core::Result<import::StatementResult> readStatement(const std::string& path)
     if (!bytes) {
         return R::failure(bytes.error());
     }
-    const bool pdf = standardInput
-                         ? bytes->left(1024).contains("%PDF-")
-                         : QString::fromLocal8Bit(path).endsWith(QLatin1StringView(".pdf"), Qt::CaseInsensitive);
-    if (pdf) {
-        return import::parsePdfStatement(*bytes);
-    }
-    return import::parseStatementCsv(QByteArrayView(*bytes));
+    const import::StatementFormat format =
+        standardInput ? sniffFormat(*bytes)
+                      : import::statementFormatOf(QString::fromLocal8Bit(path)).value_or(import::StatementFormat::Csv);
+    return import::readStatement(*bytes, format);
 }
 
 int parseFiles(Context& context, const std::vector<std::string>& paths)
@@ -62,6 +74,16 @@ int parseFiles(Context& context, const std::vector<std::string>& paths)
         }
         head += ",\"signFlipped\":";
         head += result->signFlipped ? "true" : "false";
+        if (!result->notes.isEmpty()) {
+            head += ",\"notes\":[";
+            for (qsizetype i = 0; i < result->notes.size(); ++i) {
+                if (i > 0) {
+                    head += ',';
+                }
+                core::appendJsonString(head, result->notes[i]);
+            }
+            head += ']';
+        }
         head += ",\"transactions\":";
         out.write(head);
         writeTransactions(out, result->transactions);
@@ -71,21 +93,23 @@ int parseFiles(Context& context, const std::vector<std::string>& paths)
     return status;
 }
 
-} // namespace
+} // namespace cli
 
 Command parseCommand()
 {
     Command command;
     command.path = {"parse"};
-    command.summary = "read bank and card statements (CSV or PDF) into transactions";
-    command.reads = "Statement files: PDF when the name ends in .pdf, CSV text otherwise; - reads standard input, "
-                    "as PDF when it starts as one. Only regular files of at most 256 MiB are read: a FIFO, a device "
-                    "or a larger file is refused unread.";
+    command.summary = "read bank and card statements (CSV, PDF, OFX/QFX or QIF) into transactions";
+    command.reads = "Statement files, by the name's ending in any letter case: .pdf as PDF, .ofx and .qfx as OFX, "
+                    ".qif as QIF, anything else as CSV text; - reads standard input, whose format is told by its "
+                    "opening bytes. Only regular files of at most 256 MiB are read: a FIFO, a device or a larger "
+                    "file is refused unread.";
     command.prints =
         "One JSON line per file, in the order given: {\"file\":F,\"signFlipped\":B,\"transactions\":[...]} "
-        "with the records in their stored form, or {\"file\":F,\"error\":E} for a file that could not be "
+        "with the records in their stored form (after \"signFlipped\", \"notes\":[...] says what was left out "
+        "of an OFX or QIF file, when anything was), or {\"file\":F,\"error\":E} for a file that could not be "
         "read. The exit status is 1 when any file failed.";
-    command.example = "tarnwick-cli parse january.pdf checking.csv -o statements.jsonl";
+    command.example = "tarnwick-cli parse january.pdf checking.csv card.qfx -o statements.jsonl";
     command.setup = [](CLI::App& app) -> RunFunction {
         auto files = std::make_shared<std::vector<std::string>>();
         app.add_option("FILE", *files, "the statement files to read; - for standard input")->required();
