@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 
 #include <algorithm>
+#include <array>
 
 namespace analysis {
 
@@ -103,9 +104,49 @@ bool isPdfFileName(const QString& name)
     return name.endsWith(QLatin1StringView(".pdf"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+constexpr std::array<QLatin1StringView, 5> kStatementExtensions = {
+    QLatin1StringView("csv"), QLatin1StringView("pdf"), QLatin1StringView("ofx"),
+    QLatin1StringView("qfx"), QLatin1StringView("qif"),
+};
+
+} // namespace
+
 bool isStatementFileName(const QString& name)
 {
-    return isPdfFileName(name) || name.endsWith(QLatin1StringView(".csv"), Qt::CaseInsensitive);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0) {
+        return false;
+    }
+    const QStringView extension = QStringView(name).mid(dot + 1);
+    return std::any_of(kStatementExtensions.begin(), kStatementExtensions.end(),
+                       [&](QLatin1StringView known) { return extension.compare(known, Qt::CaseInsensitive) == 0; });
+}
+
+QString statementFileFilter()
+{
+    // File choosers match patterns with their letter case: "*.[cC][sS][vV]" takes "a.Csv" too.
+    QStringList patterns;
+    for (const QLatin1StringView extension : kStatementExtensions) {
+        QString pattern = QStringLiteral("*.");
+        for (const char c : extension) {
+            const QChar letter = QLatin1Char(c);
+            pattern += u'[' + letter + letter.toUpper() + u']';
+        }
+        patterns << pattern;
+    }
+    return QStringLiteral("Statements (") + patterns.join(u' ') + u')';
+}
+
+QString pleaseUploadMessage()
+{
+    return QStringLiteral("Please upload CSV, PDF, OFX, QFX or QIF files");
+}
+
+QString fileNote(const QString& fileName, const QString& note)
+{
+    return fileName + QStringLiteral(": ") + note;
 }
 
 } // namespace analysis

@@ -33,8 +33,19 @@ QString loadedMessage(qsizetype count, const QStringList& notes);
 // "Found 3 new transactions to review"
 QString foundMessage(qsizetype count);
 
-// Whether a file name is one the import takes, and whether it is read as PDF.
+// Whether a file name is one the import takes (".csv", ".pdf", ".ofx", ".qfx" or ".qif" in any
+// letter case), and whether it is read as PDF.
 bool isStatementFileName(const QString& name);
 bool isPdfFileName(const QString& name);
+
+// The file chooser's filter for those names, each extension in any letter case.
+QString statementFileFilter();
+
+// Said when an intake offers no file with one of those names.
+QString pleaseUploadMessage();
+
+// Said beside the lines of a file from which a reader left something out ("bank.ofx: Skipped 1
+// line without a posting date or amount").
+QString fileNote(const QString& fileName, const QString& note);
 
 } // namespace analysis

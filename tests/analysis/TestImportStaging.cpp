@@ -1,11 +1,13 @@
 #include "analysis/ImportStaging.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,7 +55,9 @@ private slots:
     void institutions_data();
     void institutions();
     void messages();
+    void fileNames_data();
     void fileNames();
+    void fileChooserFilter();
 };
 
 void TestImportStaging::duplicateKey_data()
@@ -154,14 +158,47 @@ void TestImportStaging::messages()
              QStringLiteral("Loaded 2 transactions · a · b"));
 }
 
+void TestImportStaging::fileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("statement");
+    QTest::addColumn<bool>("pdf");
+    QTest::newRow("CSV in capitals") << QStringLiteral("jan.CSV") << true << false;
+    QTest::newRow("PDF mixed case") << QStringLiteral("jan.Pdf") << true << true;
+    QTest::newRow("OFX") << QStringLiteral("bank.ofx") << true << false;
+    QTest::newRow("QFX in capitals") << QStringLiteral("CARD.QFX") << true << false;
+    QTest::newRow("QIF mixed case") << QStringLiteral("old.Qif") << true << false;
+    QTest::newRow("two dots") << QStringLiteral("a.backup.ofx") << true << false;
+    QTest::newRow("text") << QStringLiteral("notes.txt") << false << false;
+    QTest::newRow("extension alone, no dot") << QStringLiteral("csv") << false << false;
+    QTest::newRow("OFX as part of a longer extension") << QStringLiteral("a.ofxz") << false << false;
+    QTest::newRow("QIF as part of a name") << QStringLiteral("qif") << false << false;
+}
+
 void TestImportStaging::fileNames()
 {
-    QVERIFY(analysis::isStatementFileName(QStringLiteral("jan.CSV")));
-    QVERIFY(analysis::isStatementFileName(QStringLiteral("jan.Pdf")));
-    QVERIFY(!analysis::isStatementFileName(QStringLiteral("notes.txt")));
-    QVERIFY(!analysis::isStatementFileName(QStringLiteral("csv")));
-    QVERIFY(analysis::isPdfFileName(QStringLiteral("a.pdf")));
-    QVERIFY(!analysis::isPdfFileName(QStringLiteral("a.csv")));
+    QFETCH(QString, name);
+    QFETCH(bool, statement);
+    QFETCH(bool, pdf);
+    QCOMPARE(analysis::isStatementFileName(name), statement);
+    QCOMPARE(analysis::isPdfFileName(name), pdf);
+}
+
+void TestImportStaging::fileChooserFilter()
+{
+    QCOMPARE(analysis::statementFileFilter(),
+             QStringLiteral("Statements (*.[cC][sS][vV] *.[pP][dD][fF] *.[oO][fF][xX] *.[qQ][fF][xX] *.[qQ][iI][fF])"));
+    // Each pattern takes its extension in any letter case, as the chooser reads patterns.
+    const QString filter = analysis::statementFileFilter();
+    const QStringList patterns = filter.mid(12, filter.size() - 13).split(QLatin1Char(' '));
+    for (const QString& name : {QStringLiteral("a.csv"), QStringLiteral("a.PDF"), QStringLiteral("a.Ofx"),
+                               QStringLiteral("a.qFx"), QStringLiteral("a.QIF")}) {
+        QVERIFY2(
+            std::any_of(patterns.begin(), patterns.end(),
+                        [&](const QString& p) { return QRegularExpression::fromWildcard(p).match(name).hasMatch(); }),
+            qPrintable(name));
+    }
+    QCOMPARE(analysis::pleaseUploadMessage(), QStringLiteral("Please upload CSV, PDF, OFX, QFX or QIF files"));
 }
 
 QTEST_APPLESS_MAIN(TestImportStaging)

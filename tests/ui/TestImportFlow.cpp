@@ -183,6 +183,8 @@ private slots:
     void institutionDialog();
     void institutionDialogWithoutDetection();
     void secondImportStagesOnlyNewLines();
+    void ofxAndQifJoinTheList();
+    void namesTheFiveFormats();
     void addFormWithNothingCommittedLoadsAndMovesOn();
     void dragStatesAndProcessing();
     void suggestionPassAppliesConfidentPredictions();
@@ -252,13 +254,24 @@ void TestImportFlow::refusesWhatItCannotRead_data()
     QTest::addColumn<QString>("message");
     const QString good = statement({u"01/05/2024,COFFEE,-4.50"_s});
     QTest::newRow("no statement names") << QStringList{u"a.txt"_s, u"b.xlsx"_s} << QStringList{good, good}
-                                        << "Please upload CSV or PDF files";
+                                        << "Please upload CSV, PDF, OFX, QFX or QIF files";
     QTest::newRow("a header only, after a good file")
         << QStringList{u"good.csv"_s, u"bad.csv"_s} << QStringList{good, u"Date,Description,Amount\n"_s}
         << "bad.csv: CSV file must contain at least a header row and one data row";
     QTest::newRow("a PDF that is none") << QStringList{u"good.csv"_s, u"fake.pdf"_s}
                                         << QStringList{good, u"%PDF-1.4 nothing more"_s}
                                         << "fake.pdf: this PDF is damaged and cannot be read";
+    const QString picture = QString::fromLatin1("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QTest::newRow("a picture named OFX") << QStringList{u"good.csv"_s, u"pic.OFX"_s} << QStringList{good, picture}
+                                         << "pic.OFX: not an OFX statement: the file is not text";
+    QTest::newRow("a CSV named QFX") << QStringList{u"card.qfx"_s} << QStringList{good}
+                                     << "card.qfx: not an OFX statement: there is no <OFX> element";
+    QTest::newRow("a picture named QIF") << QStringList{u"good.csv"_s, u"old.Qif"_s} << QStringList{good, picture}
+                                         << "old.Qif: not a QIF file: the file is not text";
+    QTest::newRow("a letter named QIF") << QStringList{u"notes.qif"_s} << QStringList{u"Dear bank,\nthanks.\n"_s}
+                                        << "notes.qif: not a QIF file: there is no !Type line";
+    QTest::newRow("a picture named CSV") << QStringList{u"pic.csv"_s} << QStringList{picture}
+                                         << "No valid transactions found — check the log (F12) for details";
     QTest::newRow("no lines") << QStringList{u"empty.csv"_s} << QStringList{u"Date,Description,Amount\nx,y,z\n"_s}
                               << "No valid transactions found — check the log (F12) for details";
 }
@@ -487,6 +500,88 @@ void TestImportFlow::secondImportStagesOnlyNewLines()
     QVERIFY(s.store().pendingTransactions().isEmpty());
     s.timers.advance(10000);
     QCOMPARE(s.location(), u"/import"_s);
+}
+
+// An OFX file that names its bank goes straight to the review; a QIF file asks for the institution;
+// what a reader left out is said on the review; importing the same files again stages nothing.
+void TestImportFlow::ofxAndQifJoinTheList()
+{
+    Session s(u"/import"_s, {line(u"c1"_s, localNoon(2023, 12, 5), u"UBER TRIP"_s, -9, u"Transport"_s, u"Citi"_s)});
+    QTRY_VERIFY(s.store().isLoaded());
+    const QString ofx = QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/ofx/sgml-102.ofx");
+    const QString qif = QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/qif/accounts-splits.qif");
+    const QString zones = QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/ofx/date-zones.ofx");
+    auto commit = [&] {
+        s.timers.advance(600);
+        QCOMPARE(s.location(), u"/import-review"_s);
+        QTest::mouseClick(button(s.review(), u"commitBottom"_s), Qt::LeftButton);
+        QCOMPARE(s.location(), u"/dashboard"_s);
+        s.app->navigation().navigate(u"/import"_s);
+    };
+
+    s.choose({ofx});
+    QTRY_COMPARE(s.store().pendingTransactions().size(), 3);
+    QVERIFY(!s.dialog());
+    for (const auto& t : s.store().pendingTransactions()) {
+        QCOMPARE(t.institution(), u"Harbour Credit Union"_s);
+    }
+    QCOMPARE(s.store().pendingTransactions().first().description(), u"Café Müller & Söhne"_s);
+    commit();
+    QCOMPARE(s.store().transactions().size(), 4);
+
+    s.drop({qif});
+    QTRY_VERIFY(s.dialog());
+    QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
+    QCOMPARE(descriptions(s.store().pendingTransactions()),
+             (QStringList{u"Supermarket - Weekly shop"_s, u"Hardware store"_s, u"Move to holiday fund"_s,
+                          u"From everyday"_s}));
+    commit();
+    QCOMPARE(s.store().transactions().size(), 8);
+
+    s.choose({zones});
+    QTRY_VERIFY(s.dialog());
+    QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
+    QCOMPARE(s.store().pendingTransactions().size(), 6);
+    const QString skipped = u"date-zones.ofx: Skipped 1 line without a posting date or amount"_s;
+    QCOMPARE(s.store().pendingImportNotes(), QStringList{skipped});
+    s.timers.advance(600);
+    QTRY_VERIFY(s.review());
+    auto* notes = s.review()->findChild<QLabel*>(u"importNotesText"_s);
+    QVERIFY(notes && notes->isVisibleTo(s.review()));
+    QVERIFY2(notes->text().contains(skipped), qPrintable(notes->text()));
+    QTest::mouseClick(button(s.review(), u"commitBottom"_s), Qt::LeftButton);
+    QCOMPARE(s.store().transactions().size(), 14);
+    s.app->navigation().navigate(u"/import"_s);
+
+    // All three again, in one intake. The one bank named is known by now, so nothing is asked.
+    s.choose({ofx, qif, zones});
+    QTRY_VERIFY(s.messages().contains(u"All transactions in these files already exist in your data"_s));
+    QVERIFY(!s.dialog());
+    QVERIFY(s.store().pendingTransactions().isEmpty());
+    QCOMPARE(s.store().transactions().size(), 14);
+    s.timers.advance(10000);
+    QCOMPARE(s.location(), u"/import"_s);
+}
+
+void TestImportFlow::namesTheFiveFormats()
+{
+    Session s(u"/"_s);
+    QTRY_VERIFY(s.store().isLoaded());
+    QString shown;
+    for (const QLabel* label : s.upload()->findChildren<QLabel*>()) {
+        shown += label->text() + u'\n';
+    }
+    QVERIFY2(shown.contains(u"Drag and drop CSV, PDF, OFX, QFX or QIF statement files here, or click to browse"_s),
+             qPrintable(shown));
+    auto* card = s.upload()->findChild<QFrame*>(u"infoCard"_s);
+    QVERIFY(card);
+    QString formats;
+    for (const QLabel* label : card->findChildren<QLabel*>()) {
+        formats += label->text();
+    }
+    for (const QString& name : {u"CSV:"_s, u"PDF:"_s, u"OFX / QFX:"_s, u"QIF:"_s}) {
+        QVERIFY2(formats.contains(name), qPrintable(name));
+    }
 }
 
 void TestImportFlow::addFormWithNothingCommittedLoadsAndMovesOn()

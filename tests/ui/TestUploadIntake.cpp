@@ -40,6 +40,7 @@ private slots:
     void init();
     void cleanup();
     void readsEveryFileInOrder();
+    void readsOfxAndQifWithTheirNotes();
     void errorsNameTheirFile_data();
     void errorsNameTheirFile();
     void refusesAFifoAtOnce();
@@ -88,6 +89,36 @@ void TestUploadIntake::readsEveryFileInOrder()
     QCOMPARE(outcome.lines.last().description(), u"INTEREST CHARGE ON PURCHASES"_s);
 }
 
+QByteArray dataFixture(const QString& path)
+{
+    QFile file(QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/") + path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("missing fixture %s", qPrintable(path));
+    }
+    return file.readAll();
+}
+
+void TestUploadIntake::readsOfxAndQifWithTheirNotes()
+{
+    // The extension decides the reader, in any letter case.
+    const QString ofx = write(u"Bank.OFX"_s, dataFixture(u"ofx/date-zones.ofx"_s));
+    const QString qfx = write(u"card.Qfx"_s, dataFixture(u"ofx/xml-211-card.qfx"_s));
+    const QString qif = write(u"cash.QIF"_s, dataFixture(u"qif/investment.qif"_s));
+    ui::IntakeOutcome outcome = read({ofx, qfx, qif});
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(outcome.lines.size(), 6 + 2 + 1);
+    QCOMPARE(
+        outcome.notes,
+        (QStringList{u"Bank.OFX: Skipped 1 line without a posting date or amount"_s,
+                     u"cash.QIF: Skipped 1 investment section: only bank, card, cash and asset accounts are read"_s}));
+    // The QIF file names no bank: the user is asked.
+    QVERIFY(!outcome.institutionStated);
+    outcome = read({qfx, write(u"one.ofx"_s, dataFixture(u"ofx/one-line.ofx"_s))});
+    QVERIFY(outcome.institutionStated);
+    // An OFX file without FI organisation leaves the question open.
+    QVERIFY(!read({qfx, write(u"no-fi.qfx"_s, dataFixture(u"ofx/no-header.qfx"_s))}).institutionStated);
+}
+
 // Whatever file of an intake fails, the message says which: the intake stops at it.
 void TestUploadIntake::errorsNameTheirFile_data()
 {
@@ -105,6 +136,17 @@ void TestUploadIntake::errorsNameTheirFile_data()
         << u"cut.pdf"_s << pdfFixture("no-pages.pdf") << u"cut.pdf: this PDF is damaged and cannot be read"_s;
     QTest::newRow("PDF locked with a password")
         << u"locked.pdf"_s << pdfFixture("encrypted.pdf") << u"locked.pdf: this PDF is protected by a password"_s;
+    QTest::newRow("a picture named OFX") << u"bank.ofx"_s << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                         << u"bank.ofx: not an OFX statement: the file is not text"_s;
+    QTest::newRow("a CSV named QFX") << u"card.QFX"_s << QByteArray("Date,Description,Amount\n03/02/2024,TEA,-2\n")
+                                     << u"card.QFX: not an OFX statement: there is no <OFX> element"_s;
+    QTest::newRow("sign-on refused")
+        << u"bank.ofx"_s << dataFixture(u"ofx/signon-error.ofx"_s)
+        << u"bank.ofx: the bank refused the sign-on (code 15500: Invalid user ID or password)"_s;
+    QTest::newRow("an archive named QIF") << u"old.qif"_s << QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10)
+                                          << u"old.qif: not a QIF file: the file is not text"_s;
+    QTest::newRow("a text named QIF") << u"notes.qif"_s << QByteArray("Dear bank,\nplease send my statements.\n")
+                                      << u"notes.qif: not a QIF file: there is no !Type line"_s;
 }
 
 void TestUploadIntake::errorsNameTheirFile()

@@ -37,8 +37,7 @@ Upload::FileChooser& fileChooser()
 QStringList systemFileChooser(QWidget* parent)
 {
     // A fresh dialog each time, so choosing the same file again works.
-    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Select File(s)"), {},
-                                         QStringLiteral("Statements (*.csv *.CSV *.pdf *.PDF)"));
+    return QFileDialog::getOpenFileNames(parent, QStringLiteral("Select File(s)"), {}, analysis::statementFileFilter());
 }
 
 QStringList localFiles(const QMimeData* mime)
@@ -273,8 +272,9 @@ QWidget* Upload::buildDropCard()
     heading->setObjectName(QStringLiteral("dropHeading"));
     heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(heading);
-    auto* hint = textLabel(QStringLiteral("Drag and drop CSV or PDF statement files here, or click to browse"), 14,
-                           false, p.mutedForeground, m_dropCard);
+    auto* hint =
+        textLabel(QStringLiteral("Drag and drop CSV, PDF, OFX, QFX or QIF statement files here, or click to browse"),
+                  14, false, p.mutedForeground, m_dropCard);
     hint->setAlignment(Qt::AlignHCenter);
     layout->addWidget(hint);
     layout->addSpacing(10);
@@ -380,6 +380,14 @@ QWidget* Upload::buildInfoCard()
                                     QStringLiteral("Bank and credit card statement PDFs are parsed automatically. "
                                                    "Transaction rows are extracted from the statement layout.")
                                         .toHtmlEscaped()));
+        layout->addWidget(
+            richLabel(strong + QStringLiteral("OFX / QFX:</b> ") +
+                      QStringLiteral("Bank and card downloads in any version; every account in the file is read.")
+                          .toHtmlEscaped()));
+        layout->addWidget(
+            richLabel(strong + QStringLiteral("QIF:</b> ") +
+                      QStringLiteral("Bank, card and cash accounts; a split becomes one line, investments are skipped.")
+                          .toHtmlEscaped()));
     }
     auto* last =
         textLabel(QStringLiteral("All data is processed and stored locally. Nothing is uploaded to any server."), 13,
@@ -449,7 +457,7 @@ void Upload::takeFiles(const QStringList& paths)
     }
     const QStringList files = statementFiles(paths);
     if (files.isEmpty()) {
-        m_context.notifications.error(QStringLiteral("Please upload CSV or PDF files"));
+        m_context.notifications.error(analysis::pleaseUploadMessage());
         return;
     }
     setProcessing(true);
@@ -479,12 +487,15 @@ void Upload::intakeFinished(const IntakeOutcome& outcome)
     if (outcome.signFlipped) {
         notes.append(analysis::signFlipNote());
     }
+    notes.append(outcome.notes);
     if (outcome.lines.isEmpty()) {
         m_context.notifications.error(kNoTransactionsFound);
         return;
     }
     const QString detected = analysis::detectedInstitution(outcome.lines);
-    if (!detected.isEmpty() && analysis::knownInstitutions(m_context.store.transactions()).contains(detected)) {
+    // A file that names its bank leaves nothing to confirm; nor does a bank the user knows already.
+    if (outcome.institutionStated ||
+        (!detected.isEmpty() && analysis::knownInstitutions(m_context.store.transactions()).contains(detected))) {
         stage(outcome.lines, notes);
         return;
     }

@@ -1,9 +1,8 @@
 #include "ui/pages/upload/UploadIntake.h"
 
 #include "analysis/ImportStaging.h"
-#include "import/CsvStatementParser.h"
-#include "import/PdfStatementReader.h"
 #include "import/StatementFile.h"
+#include "import/StatementFormat.h"
 
 #include <QFileInfo>
 
@@ -28,9 +27,12 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         outcome.error = message;
         outcome.lines.clear();
         outcome.signFlipped = false;
+        outcome.notes.clear();
+        outcome.institutionStated = false;
         return outcome;
     };
     QStringList empty; // "name: reason" of each file without lines
+    outcome.institutionStated = !paths.isEmpty();
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
         // Names the file in its message already.
@@ -38,9 +40,8 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         if (!bytes) {
             return fail(bytes.error());
         }
-        // Malformed UTF-8 sequences become U+FFFD.
-        const auto result = analysis::isPdfFileName(name) ? import::parsePdfStatement(*bytes, clock)
-                                                          : import::parseStatementCsv(QByteArrayView(*bytes), clock);
+        const auto format = import::statementFormatOf(name).value_or(import::StatementFormat::Csv);
+        const auto result = import::readStatement(*bytes, format, clock);
         if (!result) {
             return fail(result.error().isEmpty() ? QString() : name + QStringLiteral(": ") + result.error());
         }
@@ -49,6 +50,10 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         }
         outcome.lines.append(result->transactions);
         outcome.signFlipped = outcome.signFlipped || result->signFlipped;
+        outcome.institutionStated = outcome.institutionStated && result->institutionStated;
+        for (const QString& note : result->notes) {
+            outcome.notes.append(analysis::fileNote(name, note));
+        }
     }
     if (outcome.lines.isEmpty()) {
         for (const QString& why : std::as_const(empty)) {

@@ -19,12 +19,18 @@ struct IntakeOutcome
     QString error; // the failure's message, naming the file; may be empty
     core::TransactionList lines;
     bool signFlipped = false;
+    // What the readers left out, file by file ("bank.ofx: Skipped 1 line ..."); shown with the review.
+    QStringList notes;
+    // Every file named the institution of its lines itself (OFX with its FI organisation): there
+    // is nothing for the user to confirm.
+    bool institutionStated = false;
 };
 
 // The paths among `paths` whose names are statement files, in their order.
 QStringList statementFiles(const QStringList& paths);
 
-// Reads and parses each file, PDF by its name and everything else as UTF-8 CSV text. Stops at the
+// Reads and parses each file by its name: PDF, OFX (".ofx", ".qfx"), QIF, and everything else as
+// UTF-8 CSV text. Stops at the
 // first file that cannot be read or parsed, with a message that begins with the file's name. Only
 // regular files up to 256 MiB are read; a FIFO or a device is refused without waiting on it. When
 // no file holds a line, writes to the diagnostic log why, for each file. Touches nothing but the
