@@ -274,9 +274,15 @@ private:
                 i = next;
                 continue;
             }
-            open.push_back(index);
+            // Statements nest a dozen levels deep; past the limit an element is taken for an empty
+            // leaf, so that no input makes the closing of elements slow.
+            if (open.size() < kMaxDepth) {
+                open.push_back(index);
+            }
         }
     }
+
+    static constexpr size_t kMaxDepth = 64;
 
     std::vector<Node> m_nodes;
 };
@@ -519,6 +525,9 @@ core::Result<StatementResult> parseOfxStatement(QByteArrayView bytes, const core
                 const QString check = doc.value(line, {u"CHECKNUM"}).trimmed();
                 description =
                     check.isEmpty() ? doc.value(line, {u"TRNTYPE"}).trimmed() : QStringLiteral("Check ") + check;
+            }
+            if (description.isEmpty()) {
+                description = QStringLiteral("(no payee)");
             }
             core::Transaction t;
             t.setId(core::generateId(21, random))

@@ -71,6 +71,8 @@ private slots:
     void readsAmounts();
     void describesLines_data();
     void describesLines();
+    void describesLinesWithoutName_data();
+    void describesLinesWithoutName();
     void decodesText_data();
     void decodesText();
     void leavesOutTradesOfInvestmentStatements();
@@ -220,6 +222,26 @@ void TestOfxStatementReader::describesLines_data()
     QTest::newRow("name holds memo") << u"POS 1234 BAKERY"_s << u"BAKERY"_s << u"POS 1234 BAKERY"_s;
     QTest::newRow("memo adds") << u"ATM WITHDRAWAL"_s << u"MAIN ST"_s << u"ATM WITHDRAWAL - MAIN ST"_s;
     QTest::newRow("memo only") << QString() << u"Card purchase"_s << u"Card purchase"_s;
+}
+
+void TestOfxStatementReader::describesLinesWithoutName_data()
+{
+    QTest::addColumn<QByteArray>("fields");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("payee aggregate") << QByteArray("<PAYEE><NAME>Tea room<ADDR1>1 High St</PAYEE>") << u"Tea room"_s;
+    QTest::newRow("check number") << QByteArray("<TRNTYPE>CHECK<CHECKNUM>1042") << u"Check 1042"_s;
+    QTest::newRow("type alone") << QByteArray("<TRNTYPE>FEE") << u"FEE"_s;
+    QTest::newRow("nothing at all") << QByteArray() << u"(no payee)"_s;
+}
+
+void TestOfxStatementReader::describesLinesWithoutName()
+{
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, description);
+    const auto result = parse(sgmlStatement("<STMTTRN><DTPOSTED>20240102<TRNAMT>-1" + fields + "</STMTTRN>"));
+    QVERIFY2(result.ok(), qPrintable(result.error()));
+    QCOMPARE(result->transactions.size(), 1);
+    QCOMPARE(result->transactions.first().description(), description);
 }
 
 void TestOfxStatementReader::describesLines()
