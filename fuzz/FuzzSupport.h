@@ -2,9 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/Identifier.h"
+#include "core/Result.h"
+#include "import/StatementResult.h"
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstring>
 
 namespace fuzz {
@@ -29,6 +32,26 @@ inline const core::RandomBytes& random()
 inline void silenceDiagnostics()
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+// What every statement reader promises, whatever the bytes: a refusal says why, every line has a
+// date, a description and a finite amount, and a result without lines says why it has none.
+inline void checkStatementResult(const core::Result<import::StatementResult>& result)
+{
+    if (!result) {
+        if (result.error().isEmpty()) {
+            __builtin_trap();
+        }
+        return;
+    }
+    for (const auto& t : result->transactions) {
+        if (!std::isfinite(t.amount()) || t.description().isEmpty() || !t.has(core::Field::Date)) {
+            __builtin_trap();
+        }
+    }
+    if (result->transactions.isEmpty() == result->noLinesReason.isEmpty()) {
+        __builtin_trap();
+    }
 }
 
 } // namespace fuzz
