@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidgetAction>
@@ -227,6 +228,8 @@ private slots:
     void failingClassifierKeepsTheRules();
 
     void rulesFileCarriesTheSharedClassifier();
+    void retrainFromTheMenu_data();
+    void retrainFromTheMenu();
 
     void resetCancelledOrConfirmed_data();
     void resetCancelledOrConfirmed();
@@ -262,7 +265,7 @@ void TestDashboardMenu::menuEntries()
         }
     }
     QCOMPARE(entries, expected);
-    // Waiting for work built elsewhere: present, not usable.
+    // Without a sentence model to run, retraining is shown but cannot be chosen.
     QVERIFY(!f.page()->advancedMenu()->action(DashboardMenu::Entry::RetrainModel)->isEnabled());
     QVERIFY(f.page()->advancedMenu()->action(DashboardMenu::Entry::ExportData)->isEnabled());
 }
@@ -595,6 +598,82 @@ void TestDashboardMenu::rulesFileCarriesTheSharedClassifier()
     f.page()->findChild<QPushButton*>(u"confirmReset"_s)->click();
     QTRY_COMPARE(f.app->navigation().location(), u"/"_s);
     QVERIFY(!embedding::getEmbeddingClassifier().isTrained());
+    f.app->store().waitForWrites();
+    f.app.reset();
+    embedding::discardEmbeddingClassifier();
+}
+
+void TestDashboardMenu::retrainFromTheMenu_data()
+{
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("the model loads") << true << u"AI model trained on 5 transactions"_s;
+    QTest::newRow("no model to load")
+        << false << u"Failed to train AI model. Check your connection for the first-time model download."_s;
+}
+
+// The run belongs to the interface: it goes on while the user is on another page, and the
+// Dashboard they come back to shows it running, then its outcome and the model's state.
+void TestDashboardMenu::retrainFromTheMenu()
+{
+    QFETCH(bool, loads);
+    QFETCH(QString, outcome);
+    namespace embedding = categorization::embedding;
+    QSemaphore loadMayFinish;
+    embedding::EmbeddingService service(nullptr, [&loadMayFinish, loads]() -> embedding::EncodeBatch {
+        if (!loadMayFinish.tryAcquire(1, 20000) || !loads) {
+            throw std::runtime_error("no model here");
+        }
+        return [](const QStringList& texts) {
+            std::vector<embedding::Vector> out;
+            for (const QString& text : texts) {
+                embedding::Vector v(384, 0.0F);
+                v[qHash(text) % 384] = 1.0F;
+                out.push_back(std::move(v));
+            }
+            return out;
+        };
+    });
+    embedding::EmbeddingServiceScope scope(service);
+    embedding::discardEmbeddingClassifier();
+    PageFixture f;
+    QTRY_VERIFY(f.ready());
+    const auto entry = [&f] { return f.page()->advancedMenu()->action(DashboardMenu::Entry::RetrainModel); };
+    const auto dotShown = [&] {
+        auto* row = qobject_cast<QWidgetAction*>(entry())->defaultWidget();
+        return !row->findChild<QLabel*>(u"menuEntryDot"_s)->isHidden();
+    };
+    const auto runButton = [&f] { return f.page()->findChild<QPushButton*>(u"runAutoCategorize"_s); };
+    QVERIFY(entry()->isEnabled());
+    QCOMPARE(entry()->text(), u"Retrain AI Model"_s);
+    QVERIFY(!dotShown());
+
+    f.page()->runMenuEntry(DashboardMenu::Entry::RetrainModel);
+    QVERIFY(f.notified(u"Loading AI model…"_s));
+    QCOMPARE(entry()->text(), u"Training…"_s);
+    QVERIFY(!entry()->isEnabled());
+    QVERIFY(!runButton()->isEnabled());
+
+    f.app->navigation().navigate(u"/analytics"_s);
+    f.app->navigation().navigate(u"/dashboard"_s);
+    QTRY_VERIFY(f.ready());
+    QCOMPARE(entry()->text(), u"Training…"_s);
+    QVERIFY(!entry()->isEnabled());
+    // A second start while one runs does nothing.
+    f.page()->runMenuEntry(DashboardMenu::Entry::RetrainModel);
+
+    loadMayFinish.release();
+    QTRY_VERIFY(f.notified(outcome));
+    QTRY_VERIFY(entry()->isEnabled());
+    QCOMPARE(entry()->text(), u"Retrain AI Model"_s);
+    QCOMPARE(dotShown(), loads);
+    QVERIFY(runButton()->isEnabled());
+    QCOMPARE(embedding::getEmbeddingClassifier().isTrained(), loads);
+    // One notification carried the whole run.
+    const auto& shown = f.app->notifications().shown();
+    QCOMPARE(std::count_if(shown.begin(), shown.end(),
+                           [](const ui::Notification& n) { return n.text.contains(u"AI model"_s); }),
+             1);
     f.app->store().waitForWrites();
     f.app.reset();
     embedding::discardEmbeddingClassifier();

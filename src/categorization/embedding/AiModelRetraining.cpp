@@ -3,15 +3,42 @@
 #include "categorization/CategoryNames.h"
 #include "categorization/CategoryPrediction.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
+#include "categorization/embedding/EmbeddingService.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
 namespace categorization::embedding {
 
 AiModelRetraining::AiModelRetraining(EmbeddingClassifier& classifier, QObject* parent)
-    : QObject(parent)
-    , m_classifier(classifier)
+    : AiModelRetraining(
+          classifier.service(), [&classifier]() -> EmbeddingClassifier& { return classifier; }, parent)
 {
+}
+
+AiModelRetraining::AiModelRetraining(EmbeddingService& service, ClassifierSource classifier, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+    , m_classifier(std::move(classifier))
+{
+    m_unsubscribe = m_service.subscribeModelStatus(
+        [this](ModelStatus status) { emit modelReadyChanged(status == ModelStatus::Ready); });
+}
+
+AiModelRetraining::~AiModelRetraining()
+{
+    m_unsubscribe();
+}
+
+bool AiModelRetraining::modelReady() const
+{
+    return m_service.isModelReady();
+}
+
+AiModelRetraining* findAiModelRetraining()
+{
+    return core::CurrentInstance<AiModelRetraining>::find();
 }
 
 void AiModelRetraining::setRunning(bool running)
@@ -36,8 +63,8 @@ bool AiModelRetraining::start(const core::TransactionList& transactions, Retrain
     }
     setRunning(true);
     notices.progress(QStringLiteral("Loading AI model…"));
-    EmbeddingService& service = m_classifier.service();
-    service.loadModel(this, [this, transactions, notices, n](const core::Status& loaded) {
+    const QPointer<EmbeddingClassifier> classifier(&m_classifier());
+    m_service.loadModel(this, [this, classifier, transactions, notices, n](const core::Status& loaded) {
         const auto fail = [this, notices] {
             notices.error(QStringLiteral("Failed to train AI model. Check your connection for the first-time "
                                          "model download."));
@@ -49,8 +76,13 @@ bool AiModelRetraining::start(const core::TransactionList& transactions, Retrain
             fail();
             return;
         }
+        if (!classifier) {
+            qWarning("embedding: the classifier was reset while the model loaded");
+            fail();
+            return;
+        }
         notices.progress(QStringLiteral("Training on %1 transactions…").arg(n));
-        m_classifier.train(
+        classifier->train(
             transactions,
             [notices](int done, int total) {
                 notices.progress(QStringLiteral("Embedding %1/%2 descriptions…").arg(done).arg(total));

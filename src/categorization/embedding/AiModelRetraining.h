@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CurrentInstance.h"
 #include "core/Transaction.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 namespace categorization::embedding {
 
 class EmbeddingClassifier;
+class EmbeddingService;
 
 // Where the retraining reports to the user: one message, changed in place as the run goes on.
 struct RetrainingNotices
@@ -22,14 +24,25 @@ struct RetrainingNotices
 // The "Retrain AI Model" action: re-embeds the categorised lines of the committed list and rebuilds
 // the classifier, telling the user how it goes. One retraining at a time; running() says whether
 // one is under way (the menu shows "Training…" and disables the entry meanwhile).
+//
+// It trains the classifier that is current when a run starts. When that classifier goes during the
+// run ("Reset All Data"), the run fails rather than teach a fresh classifier the old list.
 class AiModelRetraining final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AiModelRetraining)
 public:
+    using ClassifierSource = std::function<EmbeddingClassifier&()>;
+
+    // Always trains `classifier`, which must outlive this object.
     explicit AiModelRetraining(EmbeddingClassifier& classifier, QObject* parent = nullptr);
+    // Trains whichever classifier `classifier` gives at the start of each run, with `service`'s model.
+    AiModelRetraining(EmbeddingService& service, ClassifierSource classifier, QObject* parent = nullptr);
+    ~AiModelRetraining() override;
 
     bool running() const { return m_running; }
+    // Whether the sentence model is loaded and ready to embed.
+    bool modelReady() const;
     // Starts a retraining on `transactions`; false (and nothing happens) while one runs.
     bool start(const core::TransactionList& transactions, RetrainingNotices notices);
 
@@ -37,12 +50,19 @@ signals:
     void runningChanged(bool running);
     // After the last notice of a run, successful or not.
     void finished(bool succeeded);
+    void modelReadyChanged(bool ready);
 
 private:
     void setRunning(bool running);
 
-    EmbeddingClassifier& m_classifier;
+    EmbeddingService& m_service;
+    ClassifierSource m_classifier;
+    std::function<void()> m_unsubscribe;
     bool m_running = false;
 };
+
+// The retraining the interface offers, put in place by whoever owns it for longer than a page.
+using AiModelRetrainingScope = core::CurrentInstance<AiModelRetraining>::Scope;
+AiModelRetraining* findAiModelRetraining();
 
 } // namespace categorization::embedding

@@ -2,6 +2,7 @@
 
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
+#include "categorization/embedding/EmbeddingService.h"
 #include "host/HostChannel.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
@@ -61,6 +62,13 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     m_storeScope.emplace(*m_store);
     m_notifications = std::make_unique<Notifications>();
     m_notificationsScope.emplace(*m_notifications);
+    if (auto* service = core::CurrentInstance<categorization::embedding::EmbeddingService>::find()) {
+        m_retraining = std::make_unique<categorization::embedding::AiModelRetraining>(
+            *service, []() -> categorization::embedding::EmbeddingClassifier& {
+                return categorization::embedding::getEmbeddingClassifier();
+            });
+        m_retrainingScope.emplace(*m_retraining);
+    }
     m_navigation = std::make_unique<Navigation>(location);
     m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host,
                                    m_env.host ? m_env.updater : nullptr});

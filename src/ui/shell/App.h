@@ -1,5 +1,6 @@
 #pragma once
 
+#include "categorization/embedding/AiModelRetraining.h"
 #include "core/Clock.h"
 #include "persistence/BackupClient.h"
 #include "persistence/TransactionStore.h"
@@ -99,6 +100,10 @@ private:
     std::optional<persistence::TransactionProvider> m_storeScope;
     std::unique_ptr<Notifications> m_notifications;
     std::optional<NotificationsProvider> m_notificationsScope;
+    // "Retrain AI Model" outlives the page that starts it and reports through m_notifications; made
+    // when the program has a sentence model to run.
+    std::unique_ptr<categorization::embedding::AiModelRetraining> m_retraining;
+    std::optional<categorization::embedding::AiModelRetrainingScope> m_retrainingScope;
     std::unique_ptr<Navigation> m_navigation;
     std::unique_ptr<AppContext> m_context;
 

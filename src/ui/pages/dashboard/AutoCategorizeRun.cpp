@@ -3,6 +3,7 @@
 #include "categorization/AutoCategorize.h"
 #include "categorization/AutoCategorizeMerge.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/embedding/AiModelRetraining.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
 #include "categorization/embedding/EmbeddingService.h"
 #include "persistence/TransactionStore.h"
@@ -43,16 +44,22 @@ EmbeddingClassifierAccess sharedClassifierAccess()
     };
     access.autoCategorize = [](const core::TransactionList& transactions, EmbeddingClassifierAccess::Progress progress,
                                QObject* context, EmbeddingClassifierAccess::Done done) {
-        getEmbeddingClassifier().autoCategorize(
-            transactions, std::move(progress), context,
-            [done = std::move(done)](core::Result<AutoCategorizeResult> result) {
-                if (!result) {
-                    qWarning().noquote() << "Auto-categorization: the AI model failed:" << result.error();
-                    done(std::nullopt);
-                    return;
-                }
-                done(std::move(result).value());
-            });
+        getEmbeddingClassifier().autoCategorize(transactions, std::move(progress), context,
+                                                [done = std::move(done)](core::Result<AutoCategorizeResult> result) {
+                                                    if (!result) {
+                                                        qWarning().noquote()
+                                                            << "Auto-categorization: the AI model failed:"
+                                                            << result.error();
+                                                        done(std::nullopt);
+                                                        return;
+                                                    }
+                                                    done(std::move(result).value());
+                                                });
+    };
+    access.isRetraining = [] {
+        const categorization::embedding::AiModelRetraining* retraining =
+            categorization::embedding::findAiModelRetraining();
+        return retraining && retraining->running();
     };
     access.watch = [](QObject* context, std::function<void()> onChange) {
         if (hasEmbeddingService()) {

@@ -70,6 +70,8 @@ public:
     DashboardMenu* advancedMenu() const { return m_menu; }
     StyledDialog* openResetDialog();
     void runMenuEntry(DashboardMenu::Entry entry);
+    // "Retrain AI Model" on the committed list, when the interface offers a retraining.
+    void retrainAiModel();
     // Replaces the system's file dialogs of the menu's actions; empty ones restore them. For tests.
     static void setFileDialogs(FileDialogs dialogs);
 
@@ -87,6 +89,7 @@ private:
     void build();
     QWidget* buildHeader();
     DashboardMenu* buildMenu(QWidget* parent);
+    void updateRetrainEntry();
     QWidget* buildFigureCards();
     QWidget* buildAutoCategorizeCard();
     void openAutoCategorizeDialog();

@@ -1,5 +1,6 @@
 // The Dashboard's "Advanced" menu: building it, running its entries, and the reset confirmation.
 #include "categorization/RulesModelExport.h"
+#include "categorization/embedding/AiModelRetraining.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
 #include "persistence/BackupClient.h"
 #include "persistence/TransactionStore.h"
@@ -12,6 +13,8 @@
 
 namespace ui {
 
+namespace embedding = categorization::embedding;
+
 namespace {
 FileDialogs& fileDialogsOverride()
 {
@@ -22,7 +25,6 @@ FileDialogs& fileDialogsOverride()
 // classifier record is left aside, as for a file that has none.
 EmbeddingModelAccess classifierAccess()
 {
-    namespace embedding = categorization::embedding;
     EmbeddingModelAccess access;
     if (!core::CurrentInstance<embedding::EmbeddingService>::find()) {
         return access;
@@ -57,8 +59,16 @@ void Dashboard::setFileDialogs(FileDialogs dialogs)
 DashboardMenu* Dashboard::buildMenu(QWidget* parent)
 {
     m_menu = new DashboardMenu(m_context.isDesktopHost(), parent);
-    // Retraining waits for an owner that outlives this page; see runMenuEntry().
-    m_menu->setRetrainState(false, false, false);
+    // The retraining belongs to the interface, not to this page: it runs on when the user moves on,
+    // and the menu shows its state whenever the Dashboard is back.
+    if (embedding::AiModelRetraining* retraining = embedding::findAiModelRetraining()) {
+        connect(retraining, &embedding::AiModelRetraining::runningChanged, this, [this] {
+            updateRetrainEntry();
+            updateAutoCategorizeCard();
+        });
+        connect(retraining, &embedding::AiModelRetraining::modelReadyChanged, this, &Dashboard::updateRetrainEntry);
+    }
+    updateRetrainEntry();
     m_menu->setCheckForUpdatesAvailable(m_context.updater != nullptr);
     connect(m_menu, &DashboardMenu::entryChosen, this, &Dashboard::runMenuEntry);
 
@@ -107,9 +117,36 @@ void Dashboard::runMenuEntry(DashboardMenu::Entry entry)
         }
         break;
     case DashboardMenu::Entry::RetrainModel:
-        // Disabled until a retraining can run on after the page is gone.
+        retrainAiModel();
         break;
     }
+}
+
+void Dashboard::updateRetrainEntry()
+{
+    if (!m_menu) {
+        return;
+    }
+    const embedding::AiModelRetraining* retraining = embedding::findAiModelRetraining();
+    m_menu->setRetrainState(retraining != nullptr, retraining && retraining->running(),
+                            retraining && retraining->modelReady());
+}
+
+void Dashboard::retrainAiModel()
+{
+    embedding::AiModelRetraining* retraining = embedding::findAiModelRetraining();
+    if (!retraining) {
+        return;
+    }
+    // One notification, changed in place from "Loading AI model…" to the outcome. The interface's
+    // notifications outlive the retraining, which the interface owns.
+    Notifications& notifications = m_context.notifications;
+    auto id = std::make_shared<QString>();
+    embedding::RetrainingNotices notices;
+    notices.progress = [&notifications, id](const QString& text) { *id = notifications.progress(text, *id); };
+    notices.success = [&notifications, id](const QString& text) { notifications.success(text, *id); };
+    notices.error = [&notifications, id](const QString& text) { notifications.error(text, *id); };
+    retraining->start(m_context.store.transactions(), std::move(notices));
 }
 
 StyledDialog* Dashboard::openResetDialog()
