@@ -323,6 +323,7 @@ AnalyticsBase makeAnalyticsBase(const core::TransactionList& committed)
         }
     }
     std::sort(base.institutionOptions.begin(), base.institutionOptions.end()); // by UTF-16 code unit
+    base.merchantKeys = merchantKeysOf(base.descriptions);
     return base;
 }
 
@@ -472,7 +473,7 @@ AnalyticsFigures computeAnalyticsFigures(const AnalyticsBase& base, const Analyt
         f.largestLine = base.lines[largest];
     }
 
-    f.recurring = detectRecurringCharges(f.filtered);
+    f.recurring = detectRecurringCharges(base.lines, base.description, base.merchantKeys, spending);
     RecurringSummary& s = f.recurringSummary;
     s.count = f.recurring.size();
     for (const RecurringCharge& r : std::as_const(f.recurring)) {
@@ -573,6 +574,7 @@ bool AnalyticsModel::setTransactions(const core::TransactionList& committed)
     m_committed = committed;
     ++m_listGeneration;
     m_base.reset();
+    m_recentFigures.clear();
     invalidateFigures();
     return true;
 }
@@ -611,6 +613,22 @@ void AnalyticsModel::invalidateFigures()
 {
     ++m_generation;
     m_figures.reset();
+    const auto recent = std::find_if(m_recentFigures.begin(), m_recentFigures.end(),
+                                     [this](const auto& figures) { return figures->filters == m_filters; });
+    if (recent != m_recentFigures.end()) {
+        m_figures = *recent;
+    }
+}
+
+void AnalyticsModel::remember(std::shared_ptr<const AnalyticsFigures> figures)
+{
+    // Users flip between a few filters and back to none: the figures of the last few stay at hand.
+    constexpr size_t kRecentFigures = 6;
+    std::erase_if(m_recentFigures, [&figures](const auto& held) { return held->filters == figures->filters; });
+    m_recentFigures.insert(m_recentFigures.begin(), std::move(figures));
+    if (m_recentFigures.size() > kRecentFigures) {
+        m_recentFigures.pop_back();
+    }
 }
 
 const AnalyticsBase& AnalyticsModel::base()
@@ -625,6 +643,7 @@ const AnalyticsFigures& AnalyticsModel::figures()
 {
     if (!m_figures) {
         m_figures = std::make_shared<const AnalyticsFigures>(computeAnalyticsFigures(base(), m_filters));
+        remember(m_figures);
     }
     return *m_figures;
 }
@@ -649,6 +668,7 @@ bool AnalyticsModel::adopt(const AnalyticsResult& result)
     }
     if (result.generation == m_generation && !m_figures) {
         m_figures = result.figures;
+        remember(m_figures);
     }
     return isReady();
 }

@@ -103,6 +103,7 @@ struct AnalyticsBase
     QStringList institutions;       // as written; empty included
     QStringList yearOptions;        // newest first
     QStringList institutionOptions; // non-empty, by character code
+    MerchantKeys merchantKeys;      // of `descriptions`
 };
 
 AnalyticsBase makeAnalyticsBase(const core::TransactionList& committed);
@@ -171,7 +172,8 @@ struct AnalyticsResult
 AnalyticsResult runAnalyticsJob(const AnalyticsJob& job);
 
 // The Analytics page without widgets: the committed list, the two filters, the figures made from
-// them (only when one of them changes) and the sort of each subscription table.
+// them (only when one of them changes; the figures of the last few filters of the same list are
+// kept) and the sort of each subscription table.
 class AnalyticsModel final
 {
 public:
@@ -216,7 +218,9 @@ public:
     QList<int> sortedGroupRows(const SubscriptionGroup& group);
 
 private:
+    // Takes the figures of the current filters from the recent ones when they are there.
     void invalidateFigures();
+    void remember(std::shared_ptr<const AnalyticsFigures> figures);
 
     core::TransactionList m_committed;
     AnalyticsFilters m_filters;
@@ -224,6 +228,7 @@ private:
     quint64 m_generation = 1;
     std::shared_ptr<const AnalyticsBase> m_base;
     std::shared_ptr<const AnalyticsFigures> m_figures;
+    std::vector<std::shared_ptr<const AnalyticsFigures>> m_recentFigures; // newest first, this list's only
     QHash<int, TableSort> m_groupSorts;
 };
 

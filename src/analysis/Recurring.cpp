@@ -143,23 +143,30 @@ double projectAnnualCost(double amount, Frequency frequency, int intervalDays)
     return intervalDays > 0 ? amount * 365 / intervalDays : 0;
 }
 
+namespace {
+
+// A spending line as detection needs it: its date and spend copied out once, so that sorting a
+// group by date reads one array instead of records scattered over the heap.
+struct Line
+{
+    qint64 date;
+    double spend;
+    qsizetype index; // in the list the group's lines come from
+};
+struct Group
+{
+    QString key;
+    std::vector<Line> lines; // in input order
+};
+
+QList<RecurringCharge> recordsOf(std::vector<Group>& groups, const core::TransactionList& transactions);
+
+} // namespace
+
 QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& transactions)
 {
     // Groups by merchant key in first-seen order, each holding its lines in input order. Descriptions
-    // repeat a great deal, so each distinct one is turned into a key once. Each line's date and spend
-    // are copied out once: sorting a group by date then reads them from one array instead of from
-    // records scattered over the heap.
-    struct Line
-    {
-        qint64 date;
-        double spend;
-        qsizetype index;
-    };
-    struct Group
-    {
-        QString key;
-        std::vector<Line> lines;
-    };
+    // repeat a great deal, so each distinct one is turned into a key once.
     std::vector<Group> groups;
     QHash<QString, qsizetype> groupOfDescription; // -1: the description has no key
     QHash<QString, qsizetype> groupOfKey;
@@ -186,7 +193,59 @@ QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& trans
             groups[static_cast<size_t>(*known)].lines.push_back({t.date(), -t.amount(), i});
         }
     }
+    return recordsOf(groups, transactions);
+}
 
+MerchantKeys merchantKeysOf(const QStringList& descriptions)
+{
+    MerchantKeys out;
+    out.keyOf.reserve(size_t(descriptions.size()));
+    QHash<QString, int> numberOfKey;
+    for (const QString& description : descriptions) {
+        const QString key = normalizeMerchant(description);
+        if (key.isEmpty()) {
+            out.keyOf.push_back(-1);
+            continue;
+        }
+        auto it = numberOfKey.constFind(key);
+        if (it == numberOfKey.constEnd()) {
+            it = numberOfKey.insert(key, int(out.keys.size()));
+            out.keys.append(key);
+        }
+        out.keyOf.push_back(*it);
+    }
+    return out;
+}
+
+QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& lines, const std::vector<int>& descriptionOf,
+                                              const MerchantKeys& keys, const std::vector<qsizetype>& positions)
+{
+    // The same groups as above, found through numbers instead of texts.
+    std::vector<Group> groups;
+    std::vector<int> groupOfKey(size_t(keys.keys.size()), -1);
+    for (const qsizetype i : positions) {
+        const core::Transaction& t = lines[i];
+        if (!(t.amount() < 0)) {
+            continue;
+        }
+        const int key = keys.keyOf[size_t(descriptionOf[size_t(i)])];
+        if (key < 0) {
+            continue;
+        }
+        int& group = groupOfKey[size_t(key)];
+        if (group < 0) {
+            group = int(groups.size());
+            groups.push_back({keys.keys.at(key), {}});
+        }
+        groups[size_t(group)].lines.push_back({t.date(), -t.amount(), i});
+    }
+    return recordsOf(groups, lines);
+}
+
+namespace {
+
+QList<RecurringCharge> recordsOf(std::vector<Group>& groups, const core::TransactionList& transactions)
+{
     QList<RecurringCharge> records;
     for (Group& group : groups) {
         std::vector<Line>& lines = group.lines;
@@ -252,5 +311,7 @@ QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& trans
     });
     return records;
 }
+
+} // namespace
 
 } // namespace analysis

@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace analysis {
 
@@ -61,5 +63,20 @@ double projectAnnualCost(double amount, Frequency frequency, int intervalDays);
 // amounts or number of charges give too little confidence are left out. Largest projected yearly
 // cost first; equal costs in the order the merchants first appear.
 QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& transactions);
+
+// The merchant keys of a list's distinct descriptions, worked out once so that detection over many
+// subsets of the list hashes no text: `keys` in first-seen order, and for each description the
+// position of its key, or -1 when it has none.
+struct MerchantKeys
+{
+    QStringList keys;
+    std::vector<int> keyOf;
+};
+MerchantKeys merchantKeysOf(const QStringList& descriptions);
+
+// The same records for the lines of `lines` at `positions` (in that order), line i having the
+// description numbered descriptionOf[i] in the list `keys` was made from.
+QList<RecurringCharge> detectRecurringCharges(const core::TransactionList& lines, const std::vector<int>& descriptionOf,
+                                              const MerchantKeys& keys, const std::vector<qsizetype>& positions);
 
 } // namespace analysis

@@ -83,6 +83,8 @@ private slots:
     void yearOverYearKeepsAYearOfZeros();
     void largestLineIsTheFirstOfEqualSpends();
     void sumsRecurringProjections();
+    void detectsChargesWithinTheFilters_data();
+    void detectsChargesWithinTheFilters();
     void groupsAndLabelsSubscriptions();
     void sortsEachGroupOnItsOwn();
     void writesPriceRises();
@@ -95,6 +97,7 @@ private slots:
     void writesTheRemainingInsights();
     void emptyListHasNoInsights();
     void adoptsOnlyResultsOfTheCurrentInputs();
+    void keepsTheFiguresOfRecentFilters();
 };
 
 void TestAnalyticsModel::offersFiltersOnlyWithAChoice()
@@ -307,6 +310,61 @@ void TestAnalyticsModel::sumsRecurringProjections()
     QCOMPARE(analysis::formatCurrency(s.projectedMonthly), u"$32.99"_s);
     QCOMPARE(s.projectedAnnual, 10.0 * 12 + 5.0 * 26 + 3.0 * 52 + 99.0);
     QCOMPARE(s.totalRealSpend, 30.0 + 15.0 + 9.0 + 198.0);
+}
+
+void TestAnalyticsModel::detectsChargesWithinTheFilters_data()
+{
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("institution");
+    QTest::newRow("all") << analysis::kAllFilter << analysis::kAllFilter;
+    QTest::newRow("one year") << u"2024"_s << analysis::kAllFilter;
+    QTest::newRow("one institution") << analysis::kAllFilter << u"Amex"_s;
+    QTest::newRow("both") << u"2023"_s << u"Chase"_s;
+}
+
+// The page finds charges through numbers worked out once per list; it must find exactly what the
+// detection finds in the filtered lines themselves.
+void TestAnalyticsModel::detectsChargesWithinTheFilters()
+{
+    QFETCH(QString, year);
+    QFETCH(QString, institution);
+    core::TransactionList list;
+    for (int i = 0; i < 24; ++i) {
+        const qint64 day = local(2023, 1, 5) + qint64(i) * 30 * 86'400'000;
+        // Two spellings of one merchant, alternating between the cards, with a price rise.
+        list.append(line(day, i % 2 ? u"NETFLIX.COM 8841"_s : u"Netflix.com"_s, i < 12 ? -9.99 : -12.49, u"Subs"_s,
+                         i % 3 ? u"Chase"_s : u"Amex"_s));
+        list.append(line(day + 86'400'000, u"Caf\u00e9 & Bar #12"_s, -4.5 - i % 4, u"Dining"_s, u"Amex"_s));
+        list.append(line(day + 2 * 86'400'000, u"12345"_s, -30, {}, u"Chase"_s)); // no merchant key
+        list.append(line(day + 3 * 86'400'000, u"Refund Netflix.com"_s, 9.99, {}, u"Chase"_s));
+        if (i % 6 == 0) {
+            list.append(line(day + 4 * 86'400'000, u"Weekly Box"_s, -20, u"Food"_s, {}));
+            list.append(line(day + 11 * 86'400'000, u"Weekly Box"_s, -20, u"Food"_s, {}));
+        }
+    }
+    std::reverse(list.begin(), list.end());
+    const AnalyticsFigures f = figuresOf(list, {year, institution});
+    const QList<analysis::RecurringCharge> expected = analysis::detectRecurringCharges(f.filtered);
+    QVERIFY(!expected.isEmpty());
+    const auto describe = [](const QList<analysis::RecurringCharge>& records) {
+        QStringList out;
+        for (const analysis::RecurringCharge& r : records) {
+            QStringList ids;
+            for (const core::Transaction& t : r.transactions) {
+                ids << t.id();
+            }
+            out << u"%1|%2|%3|%4|%5|%6|%7|%8|%9"_s.arg(r.merchant, r.normalizedMerchant)
+                       .arg(r.amount)
+                       .arg(r.firstAmount)
+                       .arg(int(r.frequency))
+                       .arg(r.confidence)
+                       .arg(r.totalRealSpend)
+                       .arg(r.priceIncreased)
+                       .arg(ids.join(u','));
+        }
+        return out;
+    };
+    QCOMPARE(describe(f.recurring), describe(expected));
 }
 
 void TestAnalyticsModel::groupsAndLabelsSubscriptions()
@@ -589,6 +647,36 @@ void TestAnalyticsModel::adoptsOnlyResultsOfTheCurrentInputs()
     QVERIFY(model.setTransactions(monthTotals({5})));
     QVERIFY(!model.adopt(analysis::runAnalyticsJob(third)));
     QCOMPARE(model.figures().monthRows.size(), 1);
+}
+
+void TestAnalyticsModel::keepsTheFiguresOfRecentFilters()
+{
+    core::TransactionList list = monthTotals({100, 120, 90, 130});
+    list.append(line(local(2023, 6, 1), u"Older"_s, -40, u"Shopping"_s, u"Amex"_s));
+    AnalyticsModel model;
+    model.setTransactions(list);
+    QCOMPARE(model.figures().totalSpend, 480.0);
+    model.setYear(u"2023"_s);
+    QCOMPARE(model.figures().totalSpend, 40.0);
+    model.setInstitution(u"Chase"_s);
+    QCOMPARE(model.figures().totalSpend, 0.0);
+
+    // Back to filters seen before: their figures are at hand at once, and still theirs.
+    model.setInstitution(analysis::kAllFilter);
+    QVERIFY(model.isReady());
+    QCOMPARE(model.figures().totalSpend, 40.0);
+    model.clearFilters();
+    QVERIFY(model.isReady());
+    QCOMPARE(model.figures().totalSpend, 480.0);
+
+    // A changed list is worked out again under every filter.
+    list.append(line(local(2023, 7, 1), u"Newer"_s, -10, u"Shopping"_s, u"Amex"_s));
+    model.setTransactions(list);
+    QVERIFY(!model.isReady());
+    QCOMPARE(model.figures().totalSpend, 490.0);
+    model.setYear(u"2023"_s);
+    QVERIFY(!model.isReady());
+    QCOMPARE(model.figures().totalSpend, 50.0);
 }
 
 QTEST_APPLESS_MAIN(TestAnalyticsModel)
