@@ -17,9 +17,13 @@ struct LocalDateTime
     int dayOfWeek; // 0 = Sunday .. 6 = Saturday
 };
 
-// The local zone's offset from UTC at an instant, in milliseconds. Cached per UTC day, since the
-// pages convert every line of the list.
+// The local zone's offset from UTC at an instant, in milliseconds. The zone is read once per
+// process (a change of the system's zone while the program runs shows at its next start) and
+// kept as a table of its changes, so converting every line of a long list asks nothing of the
+// system.
 qint64 localOffsetMs(qint64 utcMs);
+// Whether the local zone keeps daylight-saving time at an instant.
+bool isDaylightTime(qint64 utcMs);
 LocalDateTime toLocal(qint64 utcMs);
 // The instant of a local wall-clock time (month and day may roll over); a time that the clocks
 // skip is read with the offset before the change.

@@ -1,6 +1,7 @@
 #include "import/LocalTime.h"
 
-#include <ctime>
+#include "core/LocalTime.h"
+
 #include <limits>
 
 namespace import {
@@ -23,12 +24,7 @@ LocalTime::LocalTime()
 
 qint64 LocalTime::offsetSecondsAt(qint64 utcSeconds)
 {
-    const auto t = static_cast<std::time_t>(utcSeconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) {
-        return 0;
-    }
-    return local.tm_gmtoff;
+    return core::localOffsetMs(utcSeconds * 1000) / 1000;
 }
 
 qint64 LocalTime::toUtcMs(qint64 days, qint64 msOfDay)

@@ -1,6 +1,7 @@
 #include "import/PdfStatementReader.h"
 
 #include "core/Instant.h"
+#include "core/LocalTime.h"
 #include "import/DateReader.h"
 #include "import/LocalTime.h"
 #include "import/NumberReader.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <map>
 
 namespace import {
@@ -79,12 +79,7 @@ int monthFromName(QStringView name)
 
 int localYear(qint64 ms)
 {
-    const auto t = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) {
-        return 1970;
-    }
-    return local.tm_year + 1900;
+    return core::toLocal(ms).year;
 }
 
 // A number made of the digits of `text` without its commas (and dollar signs, where asked).

@@ -1,6 +1,7 @@
 #include "persistence/BackupCsv.h"
 
 #include "core/Instant.h"
+#include "core/LocalTime.h"
 #include "core/NumberText.h"
 
 #include <QJsonArray>
@@ -10,7 +11,6 @@
 #include <QTimeZone>
 
 #include <array>
-#include <ctime>
 
 namespace persistence {
 
@@ -59,31 +59,29 @@ void appendLongLocalDate(QString& out, qint64 ms, ZoneNames& zones)
     static constexpr std::array<const char*, 7> kWeekdays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr std::array<const char*, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto seconds = static_cast<std::time_t>(floorDiv(ms, 1000));
-    std::tm local{};
-    if (!localtime_r(&seconds, &local)) {
-        return; // beyond what the system's calendar can hold: an empty cell
-    }
-    out += QLatin1StringView(kWeekdays[static_cast<size_t>(local.tm_wday)]);
+    // To the second, as the cell shows it.
+    const qint64 second = floorDiv(ms, 1000) * 1000;
+    const core::LocalDateTime local = core::toLocal(second);
+    out += QLatin1StringView(kWeekdays[static_cast<size_t>(local.dayOfWeek)]);
     out += u' ';
-    out += QLatin1StringView(kMonths[static_cast<size_t>(local.tm_mon)]);
+    out += QLatin1StringView(kMonths[static_cast<size_t>(local.month - 1)]);
     out += u' ';
-    appendPadded(out, local.tm_mday, 2);
+    appendPadded(out, local.day, 2);
     out += u' ';
-    appendPadded(out, qint64(local.tm_year) + 1900, 4);
+    appendPadded(out, local.year, 4);
     out += u' ';
-    appendPadded(out, local.tm_hour, 2);
+    appendPadded(out, local.hour, 2);
     out += u':';
-    appendPadded(out, local.tm_min, 2);
+    appendPadded(out, local.minute, 2);
     out += u':';
-    appendPadded(out, local.tm_sec, 2);
-    const qint64 offsetMinutes = local.tm_gmtoff / 60;
+    appendPadded(out, local.second, 2);
+    const qint64 offsetMinutes = core::localOffsetMs(second) / 60'000;
     out += QLatin1StringView(offsetMinutes < 0 ? " GMT-" : " GMT+");
     const qint64 magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     appendPadded(out, magnitude / 60, 2);
     appendPadded(out, magnitude % 60, 2);
     out += QLatin1StringView(" (");
-    out += zones.name(local.tm_isdst > 0);
+    out += zones.name(core::isDaylightTime(second));
     out += u')';
 }
 
