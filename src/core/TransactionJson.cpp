@@ -1,13 +1,12 @@
 #include "core/TransactionJson.h"
 
 #include "core/Instant.h"
+#include "core/JsonScanner.h"
 #include "core/NumberText.h"
 
-#include "core/JsonScanner.h"
-
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace core {
@@ -43,7 +42,6 @@ private:
     std::unordered_map<std::string_view, QString> m_texts;
 };
 
-
 using Kind = JsonScanner::Kind;
 
 // Reads the elements of the stored array; a syntax error anywhere fails the whole text.
@@ -53,6 +51,7 @@ struct ElementReader
     qint64 loadTimeMs;
     TextPool pool;
     bool complete = true;
+    bool dateAddedFilledIn = false;
 
     std::optional<qint64> readInstant(bool emptyTextIsMissing = false)
     {
@@ -166,7 +165,8 @@ struct ElementReader
                     return std::nullopt;
                 }
                 complete = false;
-                t.setExtra(JsonScanner::unescape(*rawKey), QByteArray(raw->data(), static_cast<qsizetype>(raw->size())));
+                t.setExtra(JsonScanner::unescape(*rawKey),
+                           QByteArray(raw->data(), static_cast<qsizetype>(raw->size())));
                 continue;
             }
             switch (*field) {
@@ -176,7 +176,12 @@ struct ElementReader
                 break;
             case Field::DateAdded:
                 // Missing, empty or null: the line was added now, as far as anyone knows.
-                t.setDateAdded(readInstant(true).value_or(loadTimeMs));
+                if (const auto added = readInstant(true)) {
+                    t.setDateAdded(*added);
+                } else {
+                    t.setDateAdded(loadTimeMs);
+                    dateAddedFilledIn = true;
+                }
                 break;
             case Field::Amount:
                 t.setAmount(readAmount());
@@ -197,6 +202,7 @@ struct ElementReader
         }
         if (!t.has(Field::DateAdded)) {
             t.setDateAdded(loadTimeMs);
+            dateAddedFilledIn = true;
         }
         return t;
     }
@@ -361,6 +367,7 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
     ElementReader reader{json, loadTimeMs, {}, true};
     bool first = true;
     while (json.nextElement(first)) {
+        result.heldElements = true;
         if (json.peek() != Kind::Object) {
             // Not a record: leave it out, and let the caller keep the original text.
             reader.complete = false;
@@ -380,6 +387,7 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
         return R::failure(QStringLiteral("the stored text is not valid JSON"));
     }
     result.complete = reader.complete;
+    result.dateAddedFilledIn = reader.dateAddedFilledIn;
     return result;
 }
 

@@ -27,6 +27,11 @@ struct StoredTransactions
     // the record does not define); the list then holds what could be read, and the original text
     // is worth keeping.
     bool complete = true;
+    // Whether the array held any element at all, read or not.
+    bool heldElements = false;
+    // Whether some record had no `dateAdded` and was given the load time: the list then differs
+    // from the text in a way that the next reading would not repeat.
+    bool dateAddedFilledIn = false;
 };
 
 // Reads the stored form back. A missing or empty `dateAdded` becomes `loadTimeMs`; a null `date`

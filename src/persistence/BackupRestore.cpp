@@ -4,14 +4,10 @@
 #include "import/CsvStatementParser.h"
 #include "persistence/BackupClient.h"
 #include "persistence/TransactionStore.h"
-#include "storage/KeyValueStorage.h"
 
 #include <QPointer>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
-#include <nlohmann/json.hpp>
 
 namespace persistence {
 
@@ -25,55 +21,46 @@ struct Gathered
     core::Result<QString> dir = core::Result<QString>::failure({});
 };
 
-// Runs the look at the stored list; its owner waits for it, so the storage is never read after
-// the interface is gone.
-class StoredListCheck final : public QObject
+void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<void(std::optional<RestoreOffer>)> done)
 {
-public:
-    explicit StoredListCheck(QObject* parent)
-        : QObject(parent)
-    {
-        setObjectName(QStringLiteral("restoreOfferCheck"));
-        m_pool.setMaxThreadCount(1);
-    }
-    ~StoredListCheck() override { m_pool.waitForDone(); }
-    QThreadPool& pool() { return m_pool; }
-
-private:
-    QThreadPool m_pool;
-};
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    auto gathered = std::make_shared<Gathered>();
+    const auto finish = [gathered, guard, done = std::move(done)] {
+        if (--gathered->waiting > 0 || !guard) {
+            return;
+        }
+        if (!gathered->dir) {
+            qWarning("backups: no backup directory: %s", qPrintable(gathered->dir.error()));
+            done(std::nullopt);
+            return;
+        }
+        RestoreOffer offer;
+        offer.hasTransactions = gathered->transactions && !gathered->transactions->isEmpty();
+        offer.hasRules = gathered->rules && !gathered->rules->isEmpty();
+        if (!offer.hasTransactions && !offer.hasRules) {
+            done(std::nullopt);
+            return;
+        }
+        offer.backupDir = *gathered->dir;
+        offer.transactionsContent = gathered->transactions.value_or(QString());
+        offer.rulesContent = gathered->rules.value_or(QString());
+        done(std::move(offer));
+    };
+    client.loadLatestBackup(QString(kTransactionsKind), [gathered, finish](std::optional<QString> text) {
+        gathered->transactions = std::move(text);
+        finish();
+    });
+    client.loadLatestBackup(QString(kRulesKind), [gathered, finish](std::optional<QString> text) {
+        gathered->rules = std::move(text);
+        finish();
+    });
+    client.getBackupDir([gathered, finish](core::Result<QString> dir) {
+        gathered->dir = std::move(dir);
+        finish();
+    });
 }
 } // namespace
 
-bool hasStoredTransactions(storage::KeyValueStorage& storage)
-{
-    const auto stored = storage.readUtf8(QString::fromLatin1(kTransactionsKey));
-    if (!stored || !stored.value()) {
-        return false;
-    }
-    const QByteArray& text = **stored;
-    qsizetype i = 0;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    if (i == text.size() || text[i] != '[') {
-        return false;
-    }
-    ++i;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
-    if (i == text.size() || text[i] == ']') {
-        return false;
-    }
-    return nlohmann::json::accept(text.cbegin(), text.cend());
-}
-
-void findRestoreOffer(storage::KeyValueStorage& storage, BackupClient* client, QObject* context,
+void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* context,
                       std::function<void(std::optional<RestoreOffer>)> done)
 {
     if (!client) {
@@ -82,62 +69,22 @@ void findRestoreOffer(storage::KeyValueStorage& storage, BackupClient* client, Q
     }
     QPointer<QObject> guard(context);
     QPointer<BackupClient> clientGuard(client);
-    // The stored list may be large: it is looked at off the GUI thread.
-    auto* check = new StoredListCheck(context);
-    QPointer<StoredListCheck> checkGuard(check);
-    std::ignore = QtConcurrent::run(&check->pool(), [&storage, guard, checkGuard, clientGuard, done = std::move(done)] {
-        const bool stored = hasStoredTransactions(storage);
-        QMetaObject::invokeMethod(
-            guard.data(),
-            [stored, guard, checkGuard, clientGuard, done] {
-                if (checkGuard) {
-                    checkGuard->deleteLater();
-                }
-                if (!guard) {
-                    return;
-                }
-                if (stored || !clientGuard) {
-                    done(std::nullopt);
-                    return;
-                }
-                auto gathered = std::make_shared<Gathered>();
-                const auto finish = [gathered, guard, done] {
-                    if (--gathered->waiting > 0 || !guard) {
-                        return;
-                    }
-                    if (!gathered->dir) {
-                        qWarning("backups: no backup directory: %s", qPrintable(gathered->dir.error()));
-                        done(std::nullopt);
-                        return;
-                    }
-                    RestoreOffer offer;
-                    offer.hasTransactions = gathered->transactions && !gathered->transactions->isEmpty();
-                    offer.hasRules = gathered->rules && !gathered->rules->isEmpty();
-                    if (!offer.hasTransactions && !offer.hasRules) {
-                        done(std::nullopt);
-                        return;
-                    }
-                    offer.backupDir = *gathered->dir;
-                    offer.transactionsContent = gathered->transactions.value_or(QString());
-                    offer.rulesContent = gathered->rules.value_or(QString());
-                    done(std::move(offer));
-                };
-                clientGuard->loadLatestBackup(QString(kTransactionsKind),
-                                              [gathered, finish](std::optional<QString> text) {
-                                                  gathered->transactions = std::move(text);
-                                                  finish();
-                                              });
-                clientGuard->loadLatestBackup(QString(kRulesKind), [gathered, finish](std::optional<QString> text) {
-                    gathered->rules = std::move(text);
-                    finish();
-                });
-                clientGuard->getBackupDir([gathered, finish](core::Result<QString> dir) {
-                    gathered->dir = std::move(dir);
-                    finish();
-                });
-            },
-            Qt::QueuedConnection);
-    });
+    // The store reads the stored list anyway; its answer saves reading it a second time.
+    auto decide = [&store, guard, clientGuard, done = std::move(done)] {
+        if (!guard) {
+            return;
+        }
+        if (store.storedListHeldLines() || !clientGuard) {
+            done(std::nullopt);
+            return;
+        }
+        gatherOffer(*clientGuard, guard, done);
+    };
+    if (store.isLoaded()) {
+        decide();
+        return;
+    }
+    QObject::connect(&store, &TransactionStore::loadedChanged, context, std::move(decide), Qt::SingleShotConnection);
 }
 
 core::Result<core::TransactionList> readTransactionsBackup(const QString& text, const core::Clock& clock)

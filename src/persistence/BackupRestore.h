@@ -11,13 +11,10 @@
 
 class QObject;
 
-namespace storage {
-class KeyValueStorage;
-}
-
 namespace persistence {
 
 class BackupClient;
+class TransactionStore;
 
 // What the restore offer found: the newest backup texts of each kind that hold something.
 struct RestoreOffer
@@ -29,15 +26,11 @@ struct RestoreOffer
     QString rulesContent;
 };
 
-// Whether the stored list is a JSON array with at least one element. Anything else (no key, text
-// that cannot be read, an empty array, another JSON value) is no stored data.
-bool hasStoredTransactions(storage::KeyValueStorage& storage);
-
-// Looks, once at start, for something to offer: nothing when there is no client, when stored data
-// exists, when the backup directory cannot be named, or when neither kind has a non-empty backup.
-// `done` runs once on the GUI thread, with nothing when there is nothing to offer, unless `context`
-// is gone by then.
-void findRestoreOffer(storage::KeyValueStorage& storage, BackupClient* client, QObject* context,
+// Looks, once at start, for something to offer: nothing when there is no client, when the store
+// found stored data, when the backup directory cannot be named, or when neither kind has a
+// non-empty backup. Decides once the store has loaded. `done` runs once on the GUI thread, with
+// nothing when there is nothing to offer, unless `context` is gone by then.
+void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* context,
                       std::function<void(std::optional<RestoreOffer>)> done);
 
 // The transactions of a backup, read by the statement CSV reader: every line gets a fresh

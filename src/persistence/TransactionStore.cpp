@@ -23,6 +23,11 @@ struct StoredRead
     bool read = true;
     QString problem; // in plain words, when not read
     core::TransactionList list;
+    // Whether the stored value is a JSON array with at least one element.
+    bool heldLines = false;
+    // Whether the list differs from the stored text (lines that could not be read, or were given
+    // the load time as the moment they were added), so that writing it back changes something.
+    bool differs = false;
 };
 
 // Copies the stored text under a key of its own (unless an identical copy is already there),
@@ -63,7 +68,10 @@ StoredRead readStoredList(storage::KeyValueStorage& storage, qint64 now, bool re
                  parsed ? "some lines are malformed" : qPrintable(parsed.error()));
     }
     StoredRead result;
+    result.differs = !complete;
     if (parsed) {
+        result.heldLines = parsed->heldElements;
+        result.differs = result.differs || parsed->dateAddedFilledIn;
         result.list = std::move(parsed).value().transactions;
     }
     const bool worthKeeping = !complete || (replacing && !result.list.isEmpty());
@@ -146,7 +154,10 @@ void TransactionStore::load()
         // The store outlives every job (its destructor waits for them); a call queued to it after
         // it is gone is dropped by Qt.
         QMetaObject::invokeMethod(
-            this, [this, list = std::move(stored.list)]() mutable { applyLoaded(std::move(list)); },
+            this,
+            [this, list = std::move(stored.list), held = stored.heldLines, differs = stored.differs]() mutable {
+                applyLoaded(std::move(list), held, differs);
+            },
             Qt::QueuedConnection);
     });
     if (m_hooks.loadRulesBackup) {
@@ -154,13 +165,19 @@ void TransactionStore::load()
     }
 }
 
-void TransactionStore::applyLoaded(core::TransactionList list)
+void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored)
 {
     m_transactions = std::move(list);
+    m_storedHeldLines = storedHeldLines;
     m_isLoaded = true;
     emit loadedChanged();
     emit transactionsChanged();
-    scheduleSave(); // becoming loaded counts as a change: the list is written back once
+    // A list read as it stands is neither written back nor backed up: that would only rewrite the
+    // same text and push an older backup out for a copy of the newest. A list that differs from
+    // the text (lines left out, moments filled in) is written once, after the text was kept aside.
+    if (differsFromStored) {
+        scheduleSave();
+    }
 }
 
 void TransactionStore::committedChanged()

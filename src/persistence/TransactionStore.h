@@ -76,6 +76,10 @@ public:
 
     const core::TransactionList& transactions() const { return m_transactions; }
     bool isLoaded() const { return m_isLoaded; }
+    // Once loaded: whether the stored value was a JSON array with at least one element, whether
+    // or not its lines could be read. Anything else (no value, text that is not JSON, an empty
+    // array, another JSON value, a value storage could not read) is no stored data.
+    bool storedListHeldLines() const { return m_storedHeldLines; }
     const core::TransactionList& pendingTransactions() const { return m_pending; }
     const QStringList& pendingImportNotes() const { return m_pendingNotes; }
 
@@ -116,7 +120,7 @@ private:
     void committedChanged();
     void scheduleSave();
     void flushSave();
-    void applyLoaded(core::TransactionList list);
+    void applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored);
     void reportFinishedSaves();
     void removeStoredList();
     // On the writer thread: hands the outcome of a job to the GUI thread.
@@ -132,6 +136,7 @@ private:
     core::TransactionList m_pending;
     QStringList m_pendingNotes;
     bool m_isLoaded = false;
+    bool m_storedHeldLines = false;
     bool m_loadStarted = false;
     bool m_saveScheduled = false;
     // Whether the committed list was changed since it was loaded.

@@ -121,15 +121,19 @@ public:
     std::unique_ptr<BackupClient> client;
 };
 
+// What the offer decides at a start over `kv`, with the store loading beside it as the shell does.
 std::optional<persistence::RestoreOffer> findOffer(storage::KeyValueStorage& kv, BackupClient* client)
 {
+    core::FixedClock clock(kNow);
+    persistence::TransactionStore store(kv, clock);
     QObject context;
     std::optional<persistence::RestoreOffer> found;
     bool done = false;
-    persistence::findRestoreOffer(kv, client, &context, [&](std::optional<persistence::RestoreOffer> offer) {
+    persistence::findRestoreOffer(store, client, &context, [&](std::optional<persistence::RestoreOffer> offer) {
         found = std::move(offer);
         done = true;
     });
+    store.load();
     if (!QTest::qWaitFor([&] { return done; }, 5000)) {
         qFatal("the offer was never decided");
     }
@@ -481,7 +485,11 @@ void TestBackupClient::knowsStoredData()
     if (!stored.isNull()) {
         QVERIFY(kv.writeUtf8(QString::fromLatin1(persistence::kTransactionsKey), stored));
     }
-    QCOMPARE(persistence::hasStoredTransactions(kv), has);
+    core::FixedClock clock(kNow);
+    persistence::TransactionStore store(kv, clock);
+    store.load();
+    QTRY_VERIFY(store.isLoaded());
+    QCOMPARE(store.storedListHeldLines(), has);
 }
 
 void TestBackupClient::offersOnlyWhatApplies_data()

@@ -41,13 +41,15 @@ std::optional<persistence::RestoreOffer> restoreOffer(const QString& dataDir, co
     host::HostChannel channel;
     host::registerHostCommands(channel, host::BackupFileService::inDirectory(dataDir));
     persistence::BackupClient client(channel, clock);
+    persistence::TransactionStore store(kv, clock);
     QObject context;
     bool answered = false;
     std::optional<persistence::RestoreOffer> offer;
-    persistence::findRestoreOffer(kv, &client, &context, [&](std::optional<persistence::RestoreOffer> found) {
+    persistence::findRestoreOffer(store, &client, &context, [&](std::optional<persistence::RestoreOffer> found) {
         offer = std::move(found);
         answered = true;
     });
+    store.load();
     if (!QTest::qWaitFor([&] { return answered; }, 10000)) {
         qWarning("the restore offer never answered");
     }

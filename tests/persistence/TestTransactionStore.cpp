@@ -97,7 +97,10 @@ class TestTransactionStore : public QObject
 private slots:
     void initTestCase() { failingvfs::install(); }
     void cleanup() { failingvfs::failure() = Failure::None; }
-    void firstStartWritesAnEmptyList();
+    void loadedOnlyListIsNeitherSavedNorBackedUp_data();
+    void loadedOnlyListIsNeitherSavedNorBackedUp();
+    void editRightAfterLoadingIsSavedAndBackedUp_data();
+    void editRightAfterLoadingIsSavedAndBackedUp();
     void loadsAndWritesBackWhatIsStored();
     void keepsUnreadableTextAside_data();
     void keepsUnreadableTextAside();
@@ -121,17 +124,81 @@ private slots:
     void writesNothingOverAListItCouldNotRead();
 };
 
-void TestTransactionStore::firstStartWritesAnEmptyList()
+void TestTransactionStore::loadedOnlyListIsNeitherSavedNorBackedUp_data()
 {
+    QTest::addColumn<QString>("stored"); // null: nothing stored yet
+    QTest::newRow("first start") << QString();
+    QTest::newRow("empty list") << QStringLiteral("[]");
+    QTest::newRow("lines in their stored form") << QString::fromStdString(
+        core::serializeTransactions({line(QStringLiteral("1"), QStringLiteral("Café & Bar")),
+                                     line(QStringLiteral("2"), QStringLiteral("O'Brien's"))}));
+    QTest::newRow("stored form of another writer")
+        << QStringLiteral(R"( [ {"id":"a","date":1705294800000,"description":"X","amount":-1,)"
+                          R"("dateAdded":"2024-01-16T00:00:00.000Z"} ] )");
+}
+
+void TestTransactionStore::loadedOnlyListIsNeitherSavedNorBackedUp()
+{
+    QFETCH(QString, stored);
     QTemporaryDir dir;
     Fixture f(dir.path());
-    auto store = f.start();
-    QVERIFY(store->isLoaded());
-    QVERIFY(store->transactions().isEmpty());
-    QCOMPARE(f.stored(), QStringLiteral("[]"));
-    QCOMPARE(f.backups.size(), 1); // the empty list is handed over; the backup writer skips it
-    QVERIFY(f.backups[0].isEmpty());
+    if (!stored.isNull()) {
+        QVERIFY(f.storage.write(kKey, stored));
+    }
+    auto store = std::make_unique<TransactionStore>(f.storage, f.clock);
+    QSignalSpy saves(store.get(), &TransactionStore::saveFinished);
+    store->setHooks({.backupWriter = [&f](const TransactionList& list) { f.backups.append(list); },
+                     .loadRulesBackup = [&f] { ++f.rulesBackupRequests; },
+                     .resetRulesModel = {},
+                     .resetEmbeddingModel = {}});
+    store->load();
+    QTRY_VERIFY(store->isLoaded());
+    Fixture::settle(*store);
+    store.reset(); // leaving the program saves nothing either
+    QCOMPARE(saves.size(), 0);
+    QVERIFY(f.backups.isEmpty());
+    QCOMPARE(f.stored(), stored.isNull() ? QStringLiteral("<absent>") : stored);
     QCOMPARE(f.rulesBackupRequests, 1);
+}
+
+void TestTransactionStore::editRightAfterLoadingIsSavedAndBackedUp_data()
+{
+    QTest::addColumn<bool>("inTheLoadPass"); // the edit comes in the same pass of the event loop as the load
+    QTest::newRow("while the load is reported") << true;
+    QTest::newRow("after the load settled") << false;
+}
+
+void TestTransactionStore::editRightAfterLoadingIsSavedAndBackedUp()
+{
+    QFETCH(bool, inTheLoadPass);
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    const TransactionList before{line(QStringLiteral("1"), QStringLiteral("A")),
+                                 line(QStringLiteral("2"), QStringLiteral("B"))};
+    QVERIFY(f.storage.write(kKey, QString::fromStdString(core::serializeTransactions(before))));
+    auto store = std::make_unique<TransactionStore>(f.storage, f.clock);
+    store->setHooks({.backupWriter = [&f](const TransactionList& list) { f.backups.append(list); },
+                     .loadRulesBackup = {},
+                     .resetRulesModel = {},
+                     .resetEmbeddingModel = {}});
+    const auto edit = [&store] {
+        store->updateTransaction(QStringLiteral("2"), categoryChange(QStringLiteral("Dining")));
+    };
+    if (inTheLoadPass) {
+        connect(store.get(), &TransactionStore::loadedChanged, store.get(), edit);
+    }
+    store->load();
+    QTRY_VERIFY(store->isLoaded());
+    if (!inTheLoadPass) {
+        Fixture::settle(*store);
+        QVERIFY(f.backups.isEmpty());
+        edit();
+    }
+    Fixture::settle(*store);
+    QCOMPARE(store->transactions()[1].category(), QStringLiteral("Dining"));
+    QCOMPARE(f.stored(), QString::fromStdString(core::serializeTransactions(store->transactions())));
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0], store->transactions());
 }
 
 void TestTransactionStore::loadsAndWritesBackWhatIsStored()
@@ -362,6 +429,7 @@ void TestTransactionStore::failedWriteSkipsTheBackup()
 {
     QTemporaryDir dir;
     Fixture f(dir.path());
+    QVERIFY(f.storage.write(kKey, QStringLiteral("[]"))); // a stored list, which the save would update
     auto store = f.start();
     f.backups.clear();
     sqlite3* db = nullptr;

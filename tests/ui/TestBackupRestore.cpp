@@ -537,17 +537,18 @@ void TestBackupRestore::bannerShowsWhileNothingIsSaved()
         settle(*app, m.channel);
         QCOMPARE(app->store().transactions().size(), 3); // the stored lines still read
         QVERIFY(!dialogOf(*app));
-        auto* banner = app->findChild<QWidget*>(str("storageNotSaving"));
-        QTRY_VERIFY(banner && banner->isVisible());
-        const QString text = app->findChild<QLabel*>(str("storageNotSavingText"))->text();
-        QVERIFY2(text.startsWith(str("Nothing is being saved: ") + problem), qPrintable(text));
-        QVERIFY(app->findChild<QPushButton*>(str("storageOpenFolder"))->isVisible());
+        // A list that was only loaded is not written; the first change finds out.
         TransactionList more = app->store().transactions();
         Transaction extra = statementLines().first();
         extra.setId(str("extra")).setDescription(str("Café Éclair"));
         more.append(extra);
         app->store().setTransactions(more);
         app->store().waitForWrites();
+        auto* banner = app->findChild<QWidget*>(str("storageNotSaving"));
+        QTRY_VERIFY(banner && banner->isVisible());
+        const QString text = app->findChild<QLabel*>(str("storageNotSavingText"))->text();
+        QVERIFY2(text.startsWith(str("Nothing is being saved: ") + problem), qPrintable(text));
+        QVERIFY(app->findChild<QPushButton*>(str("storageOpenFolder"))->isVisible());
         QTest::mouseClick(app->findChild<QPushButton*>(str("storageRetry")), Qt::LeftButton);
         app->store().waitForWrites();
         QTRY_VERIFY(!app->store().storageStatus().saving);

@@ -141,7 +141,7 @@ void TestShell::firstStartStaysOnImportWithoutBar()
     QCOMPARE(app.navigation().location(), QStringLiteral("/"));
     QVERIFY(!navVisible(app));
     QCOMPARE(app.currentPage()->objectName(), QStringLiteral("page-Import"));
-    QCOMPARE(kv.read(kKey).value(), std::optional<QString>(QStringLiteral("[]")));
+    QCOMPARE(kv.read(kKey).value(), std::nullopt); // an empty list that was only loaded is not written
 }
 
 void TestShell::storedDataMovesOnToDashboard()

@@ -236,11 +236,11 @@ void BackupRestoreDialog::fail(const QString& message)
     setRestoring(false);
 }
 
-void offerBackupRestore(QWidget* parent, storage::KeyValueStorage& storage, persistence::BackupClient* client,
-                        persistence::TransactionStore& store, Notifications& notifications, const core::Clock& clock)
+void offerBackupRestore(QWidget* parent, persistence::BackupClient* client, persistence::TransactionStore& store,
+                        Notifications& notifications, const core::Clock& clock)
 {
     persistence::findRestoreOffer(
-        storage, client, parent,
+        store, client, parent,
         [parent, &store, &notifications, &clock](std::optional<persistence::RestoreOffer> offer) {
             if (!offer) {
                 return;

@@ -8,9 +8,6 @@
 class QLabel;
 class QPushButton;
 
-namespace storage {
-class KeyValueStorage;
-}
 namespace persistence {
 class BackupClient;
 class TransactionStore;
@@ -58,7 +55,7 @@ private:
 
 // Looks for backups to offer (only with a client, and only when the stored list is empty) and
 // opens the dialog over `parent` when there are some.
-void offerBackupRestore(QWidget* parent, storage::KeyValueStorage& storage, persistence::BackupClient* client,
-                        persistence::TransactionStore& store, Notifications& notifications, const core::Clock& clock);
+void offerBackupRestore(QWidget* parent, persistence::BackupClient* client, persistence::TransactionStore& store,
+                        Notifications& notifications, const core::Clock& clock);
 
 } // namespace ui

@@ -127,7 +127,7 @@ void App::start()
 {
     // After the first screen has been built, none of these waiting for another.
     QTimer::singleShot(0, this, [this] {
-        offerBackupRestore(this, m_env.storage, m_backupClient.get(), *m_store, *m_notifications, m_env.clock);
+        offerBackupRestore(this, m_backupClient.get(), *m_store, *m_notifications, m_env.clock);
         m_store->load();
         if (m_backupClient) {
             m_backupClient->requestLegacyMigration();
