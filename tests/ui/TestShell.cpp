@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -94,6 +95,8 @@ private slots:
     void windowHasItsSizeAndTitle();
     void firstStartStaysOnImportWithoutBar();
     void storedDataMovesOnToDashboard();
+    void firstPageWaitsForTheStoredList_data();
+    void firstPageWaitsForTheStoredList();
     void marksNavigationItems_data();
     void marksNavigationItems();
     void notFoundLeadsHome();
@@ -151,7 +154,7 @@ void TestShell::storedDataMovesOnToDashboard()
     QVERIFY(kv.write(kKey, storedList(3)));
     App app({kv}, QStringLiteral("/"));
     app.start();
-    // The first-run screen shows until the store has loaded.
+    // The first page (loading quietly) shows until the store has loaded.
     QCOMPARE(app.currentPage()->objectName(), QStringLiteral("page-Import"));
     QTRY_COMPARE(app.navigation().location(), QStringLiteral("/dashboard"));
     QCOMPARE(app.currentPage()->objectName(), QStringLiteral("page-Dashboard"));
@@ -163,6 +166,56 @@ void TestShell::storedDataMovesOnToDashboard()
     QCOMPARE(app.navigation().location(), QStringLiteral("/analytics"));
     QCOMPARE(app.currentPage()->objectName(), QStringLiteral("page-Analytics"));
     QCOMPARE(currentItems(app), QStringList{QStringLiteral("Analytics")});
+}
+
+void TestShell::firstPageWaitsForTheStoredList_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::newRow("nothing stored: then the upload card") << 0;
+    QTest::newRow("stored lines: then the dashboard") << 3;
+}
+
+// Reading years of lines takes a while; meanwhile "/" must not ask the user to upload them.
+void TestShell::firstPageWaitsForTheStoredList()
+{
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv(dir.path());
+    if (lines > 0) {
+        QVERIFY(kv.write(kKey, storedList(lines)));
+    }
+    App app({kv}, QStringLiteral("/"));
+    app.resize(1400, 900);
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    QPointer<QWidget> loading = app.findChild<QWidget*>(QStringLiteral("uploadLoading"));
+    QPointer<QWidget> card = app.findChild<QWidget*>(QStringLiteral("dropCard"));
+    QVERIFY(loading && card);
+    QVERIFY(!app.store().isLoaded());
+    QVERIFY(loading->isVisible());
+    QVERIFY(!card->isVisible());
+    const QString outDir = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (!outDir.isEmpty() && lines == 0) {
+        QVERIFY(app.grab().save(outDir + QStringLiteral("/first-page-loading.png")));
+    }
+    // Whatever the page shows once the store says it has loaded (the shell refreshes first).
+    bool cardShownWithLines = false;
+    connect(&app.store(), &persistence::TransactionStore::transactionsChanged, &app, [&] {
+        cardShownWithLines = cardShownWithLines || (card && card->isVisible() && !app.store().transactions().isEmpty());
+    });
+    app.start();
+    QTRY_VERIFY(app.store().isLoaded());
+    if (lines == 0) {
+        QTRY_VERIFY(card && card->isVisible());
+        QVERIFY(!loading->isVisible());
+        QCOMPARE(app.findChild<QLabel*>(QStringLiteral("dropHeading"))->text(), QStringLiteral("Upload Your Transactions"));
+        if (!outDir.isEmpty()) {
+            QVERIFY(app.grab().save(outDir + QStringLiteral("/first-page-empty.png")));
+        }
+    } else {
+        QTRY_COMPARE(app.navigation().location(), QStringLiteral("/dashboard"));
+        QVERIFY(!cardShownWithLines);
+    }
 }
 
 void TestShell::marksNavigationItems_data()

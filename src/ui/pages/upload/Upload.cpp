@@ -3,6 +3,7 @@
 #include "analysis/ImportStaging.h"
 #include "analysis/ReviewModel.h"
 #include "persistence/TransactionStore.h"
+#include "ui/components/Spinner.h"
 #include "ui/pages/upload/UploadBackdrop.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/shell/Navigation.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -187,11 +189,32 @@ Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
     pal.setColor(QPalette::Window, p.background);
     setPalette(pal);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_states = new QStackedWidget(this);
+    outer->addWidget(m_states);
+    // While the stored list is read, the first-run form would tell a user with years of data to
+    // upload it: until the list is known to be empty, the page only says that it is loading.
+    auto* loading = new QWidget(m_states);
+    loading->setObjectName(QStringLiteral("uploadLoading"));
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new Spinner(p.primary, 32, loading), 0, Qt::AlignHCenter);
+    loadingLayout->addSpacing(8);
+    loadingLayout->addWidget(
+        textLabel(QStringLiteral("Loading transactions..."), 14, false, p.mutedForeground, loading), 0,
+        Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    m_states->addWidget(loading);
+
+    auto* form = new QWidget(m_states);
+    form->setObjectName(QStringLiteral("uploadForm"));
+    m_states->addWidget(form);
+    auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 32);
     layout->setSpacing(0);
 
-    m_backdrop = new UploadBackdrop(this);
+    m_backdrop = new UploadBackdrop(form);
     m_backdrop->setChartColors(m_context.theme.chartColors());
     auto* bandLayout = new QVBoxLayout(m_backdrop);
     bandLayout->setContentsMargins(56, 24, 56, 28);
@@ -236,6 +259,17 @@ Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
     centre->addStretch(1);
     layout->addLayout(centre);
     layout->addStretch(1);
+    showFormOnceKnown();
+}
+
+void Upload::showFormOnceKnown()
+{
+    // Once shown, the form stays: after a first import it is what the user looks at until the
+    // dashboard takes over.
+    const auto& store = m_context.store;
+    if (m_addStatements || (store.isLoaded() && store.transactions().isEmpty())) {
+        m_states->setCurrentIndex(1);
+    }
 }
 
 Upload::~Upload()
@@ -415,6 +449,7 @@ void Upload::refresh()
     const qsizetype staged = store.pendingTransactions().size();
     m_continueWrap->setVisible(m_addStatements && staged > 0);
     m_continueCard->setText(analysis::continueReviewingText(staged));
+    showFormOnceKnown();
     // The first-run form moves on to the dashboard as soon as there is data to show.
     if (!m_addStatements && store.isLoaded() && !store.transactions().isEmpty()) {
         QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation, from = m_route.path] {
@@ -433,7 +468,7 @@ bool Upload::openFiles()
 
 void Upload::chooseFiles()
 {
-    if (m_processing) {
+    if (m_processing || m_states->currentIndex() != 1) {
         return;
     }
     const QStringList paths = fileChooser() ? fileChooser()(this) : systemFileChooser(this);

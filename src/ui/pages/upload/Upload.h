@@ -13,6 +13,7 @@
 
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 
 namespace ui {
 
@@ -80,6 +81,7 @@ private:
     QWidget* buildDropCard();
     QWidget* buildInfoCard();
     void chooseFiles();
+    void showFormOnceKnown();
     void setProcessing(bool processing);
     void intakeFinished(const IntakeOutcome& outcome);
     void openInstitutionDialog(const QString& detected);
@@ -98,6 +100,8 @@ private:
     // Bumped by each intake, so that a result of an intake that is no longer wanted is dropped.
     quint64 m_intake = 0;
 
+    // On "/": a quiet loading state until the stored list is known to be empty, then the form.
+    QStackedWidget* m_states = nullptr;
     UploadBackdrop* m_backdrop = nullptr;
     UploadDropCard* m_dropCard = nullptr;
     QWidget* m_infoWrap = nullptr;
