@@ -106,13 +106,20 @@ int main(int argc, char** argv)
         changes.setCategory(QStringLiteral("Changed %1").arg(++round));
         changing[0].merge(changes);
     };
-    const double write = medianMs(runs, [&] {
+    // The write alone: each round's text is made before its timer starts.
+    std::vector<double> writes;
+    for (int i = 0; i < runs; ++i) {
         touch();
         core::serializeTransactions(changing, buffer);
+        QElapsedTimer timer;
+        timer.start();
         if (!kv.writeUtf8(key, buffer.view())) {
             qFatal("write failed");
         }
-    }) - serialize;
+        writes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(writes.begin(), writes.end());
+    const double write = writes[writes.size() / 2];
     double serializeAndWriteCpu = 0;
     const double serializeAndWrite = medianMs(runs, [&] {
         touch();
