@@ -36,8 +36,8 @@ def capture(display):
         return None
 
 
-def upper_part_digest(xwd):
-    """A digest of the upper 45 % of the screen: the Dashboard's header and figure cards."""
+def upper_part_digest(xwd, share=0.45):
+    """A digest of the upper part of the screen (by default the Dashboard's header and figure cards)."""
     if not xwd or len(xwd) < 100:
         return None
     header_size, = struct.unpack(">I", xwd[0:4])
@@ -45,7 +45,7 @@ def upper_part_digest(xwd):
     bytes_per_line, = struct.unpack(">I", xwd[48:52])
     ncolors, = struct.unpack(">I", xwd[76:80])
     start = header_size + ncolors * 12
-    rows = int(height * 0.45)
+    rows = int(height * share)
     return hashlib.sha1(xwd[start:start + rows * bytes_per_line]).hexdigest()
 
 
@@ -77,13 +77,17 @@ def one_run(args, display, data_home, config_home, settle_s, wait_s):
     try:
         last_change = launched
         last_digest = None
+        last_whole = None
         while True:
             now = time.monotonic()
             cpu = cpu_seconds(program.pid)
             picture = capture(display)
             digest = upper_part_digest(picture)
             frames.append((now - launched, digest, cpu))
-            if digest != last_digest:
+            # Settling looks at the whole screen, where a loading spinner turns.
+            whole = upper_part_digest(picture, 1.0)
+            if digest != last_digest or whole != last_whole:
+                last_whole = whole
                 last_digest = digest
                 last_change = now
                 if args.verbose:
