@@ -210,4 +210,47 @@ QString decodeStatementText(QByteArrayView bytes, const QByteArray& declared)
     return convert(bytes, QByteArrayLiteral("windows-1252")).value_or(QString::fromLatin1(bytes));
 }
 
+QByteArray guessStatementCharset(QByteArrayView bytes)
+{
+    if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) {
+        return QByteArrayLiteral("UTF-8");
+    }
+    if (startsWith(bytes, {0xFF, 0xFE})) {
+        return QByteArrayLiteral("UTF-16LE");
+    }
+    if (startsWith(bytes, {0xFE, 0xFF})) {
+        return QByteArrayLiteral("UTF-16BE");
+    }
+    if (checkUtf8(bytes).valid) {
+        return QByteArrayLiteral("UTF-8");
+    }
+    const QByteArray detected = detectCharset(bytes);
+    if (!detected.isEmpty() && convert(QByteArrayView("a"), detected)) {
+        return detected;
+    }
+    return QByteArrayLiteral("windows-1252");
+}
+
+std::optional<QString> decodeStatementTextAs(QByteArrayView bytes, const QByteArray& charset)
+{
+    const QByteArray name = charset.trimmed().toUpper();
+    if (name == "UTF-8" || name == "UTF8") {
+        return QString::fromUtf8(startsWith(bytes, {0xEF, 0xBB, 0xBF}) ? bytes.sliced(3) : bytes);
+    }
+    if (name == "UTF-16LE" || name == "UTF-16BE") {
+        const bool little = name == "UTF-16LE";
+        if (startsWith(bytes, little ? std::initializer_list<unsigned char>{0xFF, 0xFE}
+                                     : std::initializer_list<unsigned char>{0xFE, 0xFF})) {
+            bytes = bytes.sliced(2);
+        }
+        QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return QString(decoder(bytes));
+    }
+    const QByteArray named = converterName(charset);
+    if (named.isEmpty()) {
+        return std::nullopt;
+    }
+    return convert(bytes, named);
+}
+
 } // namespace import

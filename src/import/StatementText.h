@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 namespace import {
 
 // Decodes the bytes of a text statement (OFX, QIF) whose charset may be declared by the file, or
@@ -17,6 +19,15 @@ namespace import {
 //  - pure ASCII or valid UTF-8;
 //  - ICU's charset detection, and Windows-1252 when that finds nothing it can convert.
 QString decodeStatementText(QByteArrayView bytes, const QByteArray& declared = {});
+
+// The charset decodeStatementText() reads undeclared bytes in, by the name that
+// decodeStatementTextAs() takes: "UTF-8", "UTF-16LE", "UTF-16BE" or what ICU detects
+// ("windows-1252" when it detects nothing it can convert).
+QByteArray guessStatementCharset(QByteArrayView bytes);
+
+// Decodes the bytes in the charset named, dropping a byte-order mark of that charset; nothing
+// when ICU does not know the name.
+std::optional<QString> decodeStatementTextAs(QByteArrayView bytes, const QByteArray& charset);
 
 // Whether the bytes look like the contents of a binary file rather than text: a NUL byte outside
 // a UTF-16 text, or many control characters near the start.
