@@ -127,7 +127,10 @@ void TestCliConventions::helpNamesEveryOption_data()
     QTest::newRow("program, short") << QStringList{u"-h"_s} << QStringList{u"rules predict"_s, u"--version"_s};
     QTest::newRow("rules") << QStringList{u"rules"_s, u"--help"_s}
                            << QStringList{u"train"_s, u"predict"_s, u"-h, --help"_s};
-    QTest::newRow("parse") << QStringList{u"parse"_s, u"--help"_s} << conventions + QStringList{u"FILE..."_s};
+    QTest::newRow("parse") << QStringList{u"parse"_s, u"--help"_s}
+                           << conventions + QStringList{u"FILE..."_s, u"--guess"_s, u"--layout LAYOUT"_s};
+    QTest::newRow("guess-layout") << QStringList{u"guess-layout"_s, u"--help"_s}
+                                  << conventions + QStringList{u"[FILE]"_s};
     QTest::newRow("export-csv") << QStringList{u"export-csv"_s, u"--help"_s} << conventions + QStringList{u"[FILE]"_s};
     QTest::newRow("totals") << QStringList{u"totals"_s, u"-h"_s}
                             << conventions + QStringList{u"[FILE]"_s, u"--include-all"_s};
@@ -185,6 +188,10 @@ void TestCliConventions::usageErrors_data()
         QTest::addRow("%s: -o without its file", qPrintable(name)) << words + QStringList{u"x"_s, u"-o"_s} << name;
     }
     QTest::newRow("parse: no file") << QStringList{u"parse"_s} << u"parse"_s;
+    QTest::newRow("parse: --guess with --layout")
+        << QStringList{u"parse"_s, u"--guess"_s, u"--layout"_s, u"a.json"_s, u"b.csv"_s} << u"parse"_s;
+    QTest::newRow("guess-layout: extra argument")
+        << QStringList{u"guess-layout"_s, u"a.csv"_s, u"b.csv"_s} << u"guess-layout"_s;
     QTest::newRow("rules predict: no model") << QStringList{u"rules"_s, u"predict"_s} << u"rules predict"_s;
     for (const QString& name : {u"export-csv"_s, u"totals"_s, u"categorize"_s}) {
         QTest::addRow("%s: extra argument", qPrintable(name)) << QStringList{name, u"a.json"_s, u"b.json"_s} << name;
@@ -504,8 +511,9 @@ void TestCliConventions::completionCompletes_data()
 {
     QTest::addColumn<QString>("line"); // the words before the cursor, the last one being completed
     QTest::addColumn<QString>("expected");
-    QTest::newRow("commands") << u"tarnwick-cli "_s
-                              << u"parse export-csv totals recurring analytics rules categorize embed embeddings"_s;
+    QTest::newRow("commands")
+        << u"tarnwick-cli "_s
+        << u"parse guess-layout export-csv totals recurring analytics rules categorize embed embeddings"_s;
     QTest::newRow("a command") << u"tarnwick-cli to"_s << u"totals"_s;
     QTest::newRow("a group's commands") << u"tarnwick-cli rules "_s << u"train predict"_s;
     QTest::newRow("after a program option") << u"tarnwick-cli --verbose rules p"_s << u"predict"_s;

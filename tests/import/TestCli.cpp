@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +44,9 @@ private slots:
     void exportsStoredRecords();
     void refusesBadInput();
     void parsesOfxAndQif();
+    void guessesLayouts();
+    void refusesBadLayouts_data();
+    void refusesBadLayouts();
     void readsStandardInputByItsOpening_data();
     void readsStandardInputByItsOpening();
 };
@@ -173,6 +177,84 @@ void TestCli::parsesOfxAndQif()
     const int zones = int(files.indexOf(QRegularExpression(u".*date-zones.ofx"_s)));
     QCOMPARE(QJsonDocument::fromJson(lines[zones]).object().value(u"notes"_s).toArray().first().toString(),
              u"Skipped 1 line without a posting date or amount"_s);
+}
+
+void TestCli::guessesLayouts()
+{
+    const QDir dir(QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/layouts"));
+    QStringList files;
+    for (const QFileInfo& info : dir.entryInfoList({u"*.csv"_s}, QDir::Files, QDir::Name)) {
+        files << info.filePath();
+    }
+    QVERIFY(files.size() >= 8);
+    // The automatic reader alone reads none of these; --guess reads every one, each line.
+    Run run = runCli(QStringList{u"parse"_s, u"--guess"_s} + files);
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), files.size() + 1);
+    for (int i = 0; i < files.size(); ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
+        QCOMPARE(line.value(u"file"_s).toString(), files[i]);
+        QCOMPARE(line.value(u"transactions"_s).toArray().size(), 2);
+    }
+
+    // The guess printed, edited and given back: the sign reversed.
+    const QString german = dir.filePath(u"german-latin1.csv"_s);
+    run = runCli({u"guess-layout"_s, german});
+    QCOMPARE(run.exitCode, 0);
+    QJsonObject layout = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(layout.keys().size(), 8);
+    QVERIFY(run.out.indexOf("\"delimiter\"") < run.out.indexOf("\"sign\"")); // the order is kept
+    QCOMPARE(layout.value(u"delimiter"_s).toString(), u";"_s);
+    QCOMPARE(layout.value(u"dateOrder"_s).toString(), u"day-first"_s);
+    QCOMPARE(layout.value(u"decimalSeparator"_s).toString(), u","_s);
+    QCOMPARE(layout.value(u"columns"_s).toObject().value(u"amount"_s).toInt(), 4);
+    QVERIFY(layout.value(u"columns"_s).toObject().value(u"debit"_s).isNull());
+    layout.insert(u"sign"_s, u"reversed"_s);
+    QTemporaryDir temp;
+    QFile file(temp.filePath(u"layout.json"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(layout).toJson());
+    file.close();
+    run = runCli({u"parse"_s, u"--layout"_s, file.fileName(), german});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject read = QJsonDocument::fromJson(run.out).object();
+    QVERIFY(read.value(u"signFlipped"_s).toBool());
+    const QJsonArray records = read.value(u"transactions"_s).toArray();
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0].toObject().value(u"description"_s).toString(), u"Bäckerei Müller"_s);
+    QCOMPARE(records[0].toObject().value(u"amount"_s).toDouble(), 3.45);
+}
+
+void TestCli::refusesBadLayouts_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+    const QString statement = QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/layouts/cr-only.csv");
+    QTest::newRow("layout not JSON") << QStringList{u"parse"_s, u"--layout"_s, u"LAYOUT"_s, statement} << QByteArray();
+    QTest::newRow("layout missing") << QStringList{u"parse"_s, u"--layout"_s, u"/nonexistent/layout.json"_s, statement}
+                                    << QByteArray();
+    QTest::newRow("guess-layout: no such file")
+        << QStringList{u"guess-layout"_s, u"/nonexistent/a.csv"_s} << QByteArray();
+    QTest::newRow("guess-layout: binary") << QStringList{u"guess-layout"_s} << QByteArray("\x01\x02\0\x03", 4);
+    QTest::newRow("guess-layout: empty") << QStringList{u"guess-layout"_s, u"-"_s} << QByteArray("\n\n");
+}
+
+void TestCli::refusesBadLayouts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QTemporaryDir temp;
+    QFile file(temp.filePath(u"layout.json"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{\"delimiter\":");
+    file.close();
+    args.replaceInStrings(u"LAYOUT"_s, file.fileName());
+    const Run run = runCli(args, input);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.startsWith(QByteArray("tarnwick-cli: " + args.first().toUtf8() + ": ")), run.err.constData());
 }
 
 void TestCli::readsStandardInputByItsOpening_data()

@@ -2,6 +2,7 @@
 #include "cli/Input.h"
 #include "cli/JsonOutput.h"
 #include "core/TransactionJson.h"
+#include "import/CsvLayout.h"
 #include "import/StatementFile.h"
 #include "import/StatementFormat.h"
 
@@ -10,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace cli {
 
@@ -33,7 +35,15 @@ return import::StatementFormat::Csv;
 
 // Reads one statement as the import page does: by the file's extension (.pdf, .ofx and .qfx,
 // .qif), anything else as CSV text. Standard input is known by its opening bytes.
-core::Result<import::StatementResult> readStatement(const std::string& path)
+// How CSV files are read: by the automatic reader alone, by it and then the guessed layout, or
+// with a layout given.
+struct CsvReading
+{
+    bool guess = false;
+    std::optional<import::CsvLayout> layout;
+};
+
+core::Result<import::StatementResult> readStatement(const std::string& path, const CsvReading& reading)
 {
     using R = core::Result<import::StatementResult>;
     const bool standardInput = path == "-";
@@ -45,19 +55,38 @@ core::Result<import::StatementResult> readStatement(const std::string& path)
     const import::StatementFormat format =
         standardInput ? sniffFormat(*bytes)
                       : import::statementFormatOf(QString::fromLocal8Bit(path)).value_or(import::StatementFormat::Csv);
+    if (reading.layout) {
+        return import::readCsvWithLayout(*bytes, *reading.layout);
+    }
+    if (reading.guess && format == import::StatementFormat::Csv) {
+        return import::readCsvOrGuess(*bytes);
+    }
     return import::readStatement(*bytes, format);
 }
 
-int parseFiles(Context& context, const std::vector<std::string>& paths)
+int parseFiles(Context& context, const std::vector<std::string>& paths, bool guess, const std::string& layoutPath)
 {
     if (std::count(paths.begin(), paths.end(), "-") > 1) {
         return context.fail(QStringLiteral("standard input (-) can be read only once"));
+    }
+    CsvReading reading;
+    reading.guess = guess;
+    if (!layoutPath.empty()) {
+        const auto json = import::readStatementFile(QString::fromLocal8Bit(layoutPath), 1024 * 1024);
+        if (!json) {
+            return context.fail(json.error());
+        }
+        auto layout = import::csvLayoutFromJson(*json);
+        if (!layout) {
+            return context.fail(QString::fromLocal8Bit(layoutPath) + QStringLiteral(": ") + layout.error());
+        }
+        reading.layout = *layout;
     }
     Output& out = context.output();
     int status = 0;
     for (const std::string& path : paths) {
         const QString shown = QString::fromLocal8Bit(path);
-        const auto result = readStatement(path);
+        const auto result = readStatement(path, reading);
         std::string head = "{\"file\":";
         core::appendJsonString(head, shown);
         if (!result) {
@@ -100,20 +129,30 @@ Command parseCommand()
     Command command;
     command.path = {"parse"};
     command.summary = "read bank and card statements (CSV, PDF, OFX/QFX or QIF) into transactions";
-    command.reads = "Statement files, by the name's ending in any letter case: .pdf as PDF, .ofx and .qfx as OFX, "
-                    ".qif as QIF, anything else as CSV text; - reads standard input, whose format is told by its "
-                    "opening bytes. Only regular files of at most 256 MiB are read: a FIFO, a device or a larger "
-                    "file is refused unread.";
+    command.reads =
+        "Statement files, by the name's ending in any letter case: .pdf as PDF, .ofx and .qfx as OFX, "
+        ".qif as QIF, anything else as CSV text; - reads standard input, whose format is told by its "
+        "opening bytes. Only regular files of at most 256 MiB are read: a FIFO, a device or a larger "
+        "file is refused unread. CSV is read by the automatic reader; with --guess, by the layout guess-layout "
+        "prints when that reads no line; with --layout, every file is read as CSV with the layout given.";
     command.prints =
         "One JSON line per file, in the order given: {\"file\":F,\"signFlipped\":B,\"transactions\":[...]} "
         "with the records in their stored form (after \"signFlipped\", \"notes\":[...] says what was left out "
-        "of an OFX or QIF file, when anything was), or {\"file\":F,\"error\":E} for a file that could not be "
+        "of a file, when anything was), or {\"file\":F,\"error\":E} for a file that could not be "
         "read. The exit status is 1 when any file failed.";
     command.example = "tarnwick-cli parse january.pdf checking.csv card.qfx -o statements.jsonl";
     command.setup = [](CLI::App& app) -> RunFunction {
         auto files = std::make_shared<std::vector<std::string>>();
+        auto guess = std::make_shared<bool>(false);
+        auto layout = std::make_shared<std::string>();
         app.add_option("FILE", *files, "the statement files to read; - for standard input")->required();
-        return [files](Context& context) { return parseFiles(context, *files); };
+        auto* guessFlag = app.add_flag("--guess", *guess,
+                                       "read a CSV file the automatic reader reads no line of with its guessed "
+                                       "layout, as the import page does");
+        app.add_option("--layout", *layout, "read every file as CSV with this layout (JSON, as guess-layout prints)")
+            ->type_name("LAYOUT")
+            ->excludes(guessFlag);
+        return [files, guess, layout](Context& context) { return parseFiles(context, *files, *guess, *layout); };
     };
     return command;
 }
