@@ -148,6 +148,22 @@ int main(int argc, char** argv)
             [&] { model.clearFilters(), touch(); },
         };
         ok &= report("model: filter change, every figure", timeEach(changes), kFigureBudgetMs);
+        // The same choices with nothing kept from earlier ones: what a choice costs the first time.
+        const analysis::AnalyticsBase& base = model.base();
+        const auto afresh = [&base](QString year, QString institution) {
+            return [&base, year, institution] {
+                const analysis::AnalyticsFigures f = analysis::computeAnalyticsFigures(base, {year, institution});
+                (void)analysis::subscriptionGroups(f.recurring);
+            };
+        };
+        const std::vector<std::function<void()>> fresh = {
+            afresh(QStringLiteral("2025"), analysis::kAllFilter),
+            afresh(QStringLiteral("2025"), QStringLiteral("Chase")),
+            afresh(analysis::kAllFilter, QStringLiteral("Chase")),
+            afresh(analysis::kAllFilter, analysis::kAllFilter),
+            afresh(QStringLiteral("2026"), analysis::kAllFilter),
+        };
+        ok &= report("model: filter change, every figure, worked out afresh", timeEach(fresh), kFigureBudgetMs);
     }
     if (modelOnly) {
         return ok ? 0 : 1;

@@ -361,6 +361,11 @@ AnalyticsFigures computeAnalyticsFigures(const AnalyticsBase& base, const Analyt
     qsizetype largest = -1;
     double largestSpend = 0;
 
+    // With no filter the filtered list is the base's own: shared, not copied line by line.
+    const bool everyLine = anyYear && anyInstitution;
+    if (everyLine) {
+        f.filtered = base.lines;
+    }
     if (yearPossible && (anyInstitution || wantedInstitution >= 0)) {
         for (qsizetype i = 0; i < n; ++i) {
             const auto at = size_t(i);
@@ -369,7 +374,9 @@ AnalyticsFigures computeAnalyticsFigures(const AnalyticsBase& base, const Analyt
                 continue;
             }
             const core::Transaction& t = base.lines[i];
-            f.filtered.append(t);
+            if (!everyLine) {
+                f.filtered.append(t);
+            }
             auto yearRow = yearMonthSpend.find(base.year[at]);
             if (yearRow == yearMonthSpend.end()) {
                 yearRow = yearMonthSpend.insert(base.year[at], std::array<double, 12>{});
