@@ -1,11 +1,13 @@
 #include "cli/Input.h"
 
 #include "cli/Command.h"
+#include "core/ByteBuffer.h"
 #include "core/TransactionJson.h"
 
 #include <QDateTime>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,84 +25,154 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Reads `fd` to its end; nothing (with errno set) on a read error, or when it holds more than
-// `maxBytes` (errno EFBIG).
-std::optional<QByteArray> readAll(int fd, qint64 maxBytes)
+// The two kinds of buffer input is read into: a QByteArray for the commands that keep one, and a
+// ByteBuffer (huge pages, far fewer page faults) for a stored list of hundreds of megabytes that
+// is only parsed.
+// Makes room for `size` bytes, keeping the `used` first ones.
+void resizeBuffer(QByteArray& bytes, qint64 used, qint64 size)
 {
-    QByteArray bytes;
-    char buffer[65536];
+    Q_UNUSED(used);
+    bytes.resize(size);
+}
+void resizeBuffer(core::ByteBuffer& bytes, qint64 used, qint64 size)
+{
+    bytes.commit(bytes.data() + used);
+    bytes.reserve(static_cast<size_t>(size));
+}
+qint64 roomOf(const QByteArray& bytes)
+{
+    return bytes.size();
+}
+qint64 roomOf(const core::ByteBuffer& bytes)
+{
+    return static_cast<qint64>(bytes.capacity());
+}
+void setLength(QByteArray& bytes, qint64 size)
+{
+    bytes.truncate(size);
+}
+void setLength(core::ByteBuffer& bytes, qint64 size)
+{
+    bytes.commit(bytes.data() + size);
+}
+
+// Reads `fd` to its end into `bytes`; false (with errno set) on a read error, or when it holds
+// more than `maxBytes` (errno EFBIG). Reads land straight in the buffer, which starts at the
+// file's size when `fd` is a regular file and grows by doubling otherwise: a list of a million
+// lines is hundreds of megabytes, and copying it through a small buffer and then again at each
+// growth took as long as reading the list itself.
+template <typename Buffer> bool readAll(int fd, qint64 maxBytes, Buffer& bytes)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    qint64 expected = 0;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        expected = std::max<qint64>(0, info.st_size - std::max<off_t>(at, 0));
+    }
+    // One byte beyond the limit tells that there is more; one beyond the expected size, that a
+    // file has ended, without a regrowth.
+    const qint64 limit = maxBytes < std::numeric_limits<qint64>::max() ? maxBytes + 1 : maxBytes;
+    resizeBuffer(bytes, 0, std::min(expected + 1, limit));
+    qint64 used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == roomOf(bytes)) {
+            if (used > maxBytes) {
+                errno = EFBIG;
+                return false;
+            }
+            resizeBuffer(bytes, used, std::min(std::max(used * 2, used + kChunk), limit));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, static_cast<size_t>(roomOf(bytes) - used));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;
+            return false;
         }
         if (n == 0) {
-            return bytes;
+            break;
         }
-        if (bytes.size() + n > maxBytes) {
-            errno = EFBIG;
-            return std::nullopt;
-        }
-        bytes.append(buffer, n);
+        used += n;
     }
+    if (used > maxBytes) {
+        errno = EFBIG;
+        return false;
+    }
+    setLength(bytes, used);
+    return true;
+}
+
+template <typename Buffer> core::Status readStandardInputInto(qint64 maxBytes, Buffer& bytes)
+{
+    if (!readAll(STDIN_FILENO, maxBytes, bytes)) {
+        if (errno == EFBIG) {
+            return core::Status::failure(
+                QStringLiteral("standard input holds more than %1 MiB and is not read").arg(maxBytes / (1024 * 1024)));
+        }
+        return core::Status::failure(QStringLiteral("standard input: ") + systemError(errno));
+    }
+    return core::Status::success();
+}
+
+template <typename Buffer> core::Status readInputInto(const std::string& path, Buffer& bytes)
+{
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
+    if (path.empty() || path == "-") {
+        return readStandardInputInto(kUnbounded, bytes);
+    }
+    const QString shown = QString::fromLocal8Bit(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return core::Status::failure(shown + QStringLiteral(": ") + systemError(errno));
+    }
+    struct stat info
+    {
+    };
+    bool read = false;
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+    } else {
+        read = readAll(fd, kUnbounded, bytes);
+    }
+    const int error = errno;
+    ::close(fd);
+    if (!read) {
+        return core::Status::failure(shown + QStringLiteral(": ") + systemError(error));
+    }
+    return core::Status::success();
 }
 
 } // namespace
 
 core::Result<QByteArray> readStandardInput(qint64 maxBytes)
 {
-    using R = core::Result<QByteArray>;
-    auto bytes = readAll(STDIN_FILENO, maxBytes);
-    if (!bytes) {
-        if (errno == EFBIG) {
-            return R::failure(
-                QStringLiteral("standard input holds more than %1 MiB and is not read").arg(maxBytes / (1024 * 1024)));
-        }
-        return R::failure(QStringLiteral("standard input: ") + systemError(errno));
+    QByteArray bytes;
+    if (const core::Status s = readStandardInputInto(maxBytes, bytes); !s) {
+        return core::Result<QByteArray>::failure(s.error());
     }
-    return std::move(*bytes);
+    return bytes;
 }
 
 core::Result<QByteArray> readInput(const std::string& path)
 {
-    using R = core::Result<QByteArray>;
-    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max();
-    if (path.empty() || path == "-") {
-        return readStandardInput(kUnbounded);
+    QByteArray bytes;
+    if (const core::Status s = readInputInto(path, bytes); !s) {
+        return core::Result<QByteArray>::failure(s.error());
     }
-    const QString shown = QString::fromLocal8Bit(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return R::failure(shown + QStringLiteral(": ") + systemError(errno));
-    }
-    struct stat info
-    {
-    };
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-    } else {
-        bytes = readAll(fd, kUnbounded);
-    }
-    const int error = errno;
-    ::close(fd);
-    if (!bytes) {
-        return R::failure(shown + QStringLiteral(": ") + systemError(error));
-    }
-    return std::move(*bytes);
+    return bytes;
 }
 
 std::optional<core::TransactionList> readStoredList(const Context& context, const std::string& path)
 {
-    const auto bytes = readInput(path);
-    if (!bytes) {
-        context.fail(bytes.error());
+    core::ByteBuffer bytes;
+    if (const core::Status s = readInputInto(path, bytes); !s) {
+        context.fail(s.error());
         return std::nullopt;
     }
-    auto stored = core::parseStoredTransactions(*bytes, QDateTime::currentMSecsSinceEpoch());
+    auto stored = core::parseStoredTransactions(bytes.view(), QDateTime::currentMSecsSinceEpoch());
     if (!stored) {
         context.fail(stored.error());
         return std::nullopt;

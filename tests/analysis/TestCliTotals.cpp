@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace {
@@ -25,6 +26,7 @@ private slots:
     void warnsOfRecordsNotReadInFull_data();
     void warnsOfRecordsNotReadInFull();
     void sumsBeyondTheLargestDoubleStayValidJson();
+    void readsALongListFromAPipeAsFromAFile();
 };
 
 void TestCliTotals::totals_data()
@@ -117,6 +119,33 @@ void TestCliTotals::sumsBeyondTheLargestDoubleStayValidJson()
     QJsonParseError error{};
     QJsonDocument::fromJson(output, &error);
     QVERIFY2(error.error == QJsonParseError::NoError, output.constData());
+}
+
+void TestCliTotals::readsALongListFromAPipeAsFromAFile()
+{
+    // Megabytes of input: more than one read from a pipe, whose size is not known in advance.
+    QByteArray list = "[";
+    for (int i = 0; i < 20000; ++i) {
+        list += (i > 0 ? "," : "") + QByteArray(R"({"id":"line-)") + QByteArray::number(i) + R"(","date":"2024-0)" +
+                QByteArray::number(1 + i % 9) +
+                R"(-15T12:00:00.000Z","description":"A shop with a long name, number )" + QByteArray::number(i) +
+                R"(","category":"Food","institution":"Bank","amount":-1})";
+    }
+    list += ']';
+    QVERIFY(list.size() > 3 * 1024 * 1024);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    QCOMPARE(file.write(list), list.size());
+    file.close();
+
+    const CliRun piped = runCli({QStringLiteral("totals")}, list, QStringLiteral("UTC"));
+    QVERIFY(piped.finished);
+    QCOMPARE(piped.exitCode, 0);
+    QVERIFY2(piped.out.contains(R"({"category":"Food","total":20000,"count":20000,)"), piped.out.left(200).constData());
+    const CliRun named = runCli({QStringLiteral("totals"), file.fileName()}, {}, QStringLiteral("UTC"));
+    QVERIFY(named.finished);
+    QCOMPARE(named.exitCode, 0);
+    QCOMPARE(named.out, piped.out);
 }
 
 QTEST_GUILESS_MAIN(TestCliTotals)
