@@ -14,21 +14,21 @@ namespace analysis {
 namespace {
 // The phrases that mark a payment or a transfer. Longer phrases that contain a shorter one
 // ("credit card payment", "online transfer", …) match exactly when the shorter one does, so only
-// the shortest forms are searched.
-constexpr std::array<QLatin1StringView, 7> kDescriptionPhrases = {
-    QLatin1StringView("payment"),  QLatin1StringView("autopay"), QLatin1StringView("auto pay"),
-    QLatin1StringView("transfer"), QLatin1StringView("xfer"),    QLatin1StringView("withdrawal"),
-    QLatin1StringView("payoff"),
+// the shortest forms are searched. They are UTF-16 like the text searched: a Latin-1 needle
+// would be widened into a new string at every search, once per phrase and line.
+constexpr std::array<QStringView, 7> kDescriptionPhrases = {
+    QStringView(u"payment"), QStringView(u"autopay"),    QStringView(u"auto pay"), QStringView(u"transfer"),
+    QStringView(u"xfer"),    QStringView(u"withdrawal"), QStringView(u"payoff"),
 };
-constexpr std::array<QLatin1StringView, 2> kCategoryPhrases = {
-    QLatin1StringView("payment"),
-    QLatin1StringView("transfer"),
+constexpr std::array<QStringView, 2> kCategoryPhrases = {
+    QStringView(u"payment"),
+    QStringView(u"transfer"),
 };
 
 // Whether the lower-cased text contains one of the phrases. Only ASCII letters are folded: the
 // phrases are ASCII, and the one non-ASCII letter whose lower case form holds an ASCII letter
 // of them (U+0130, "i" and a combining dot) can never be followed by the phrase's next letter.
-template <size_t N> bool containsAny(QStringView text, const std::array<QLatin1StringView, N>& phrases)
+template <size_t N> bool containsAny(QStringView text, const std::array<QStringView, N>& phrases)
 {
     constexpr qsizetype kInline = 256;
     char16_t inlineBuffer[kInline];
@@ -44,8 +44,7 @@ template <size_t N> bool containsAny(QStringView text, const std::array<QLatin1S
         lowered[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     }
     const QStringView view(lowered, text.size());
-    return std::any_of(phrases.begin(), phrases.end(),
-                       [view](QLatin1StringView phrase) { return view.contains(phrase); });
+    return std::any_of(phrases.begin(), phrases.end(), [view](QStringView phrase) { return view.contains(phrase); });
 }
 
 QString monthKeyOf(int year, int month)

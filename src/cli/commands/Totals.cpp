@@ -15,9 +15,12 @@ namespace {
 int totals(Context& context, const core::TransactionList& list, bool includeAll)
 {
     Output& out = context.output();
+    // Payments and transfers are left out once, for every figure but the date range, rather than
+    // by each figure in turn.
+    const core::TransactionList spending = includeAll ? list : analysis::excludePaymentsAndTransfers(list);
     std::string piece = "{\"byCategory\":[";
     bool first = true;
-    for (const auto& row : analysis::totalsByCategory(list, includeAll)) {
+    for (const auto& row : analysis::totalsByCategory(spending, true)) {
         piece += first ? "{\"category\":" : ",{\"category\":";
         first = false;
         core::appendJsonString(piece, row.category);
@@ -31,7 +34,7 @@ int totals(Context& context, const core::TransactionList& list, bool includeAll)
     }
     piece += "],\"byMonth\":[";
     first = true;
-    for (const auto& month : analysis::totalsByMonth(list, includeAll)) {
+    for (const auto& month : analysis::totalsByMonth(spending, true)) {
         piece += first ? "{\"month\":" : ",{\"month\":";
         first = false;
         core::appendJsonString(piece, month.month);
@@ -53,7 +56,7 @@ int totals(Context& context, const core::TransactionList& list, bool includeAll)
         piece.clear();
     }
     piece += "],\"totalSpending\":";
-    core::appendJsNumber(piece, analysis::totalSpending(list, includeAll));
+    core::appendJsNumber(piece, analysis::totalSpending(spending, true));
     piece += ",\"dateRange\":";
     if (const auto range = analysis::dateRange(list)) {
         piece += "{\"start\":\"";
