@@ -4,6 +4,7 @@
 #include "core/JsonScanner.h"
 #include "core/NumberText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -19,19 +20,28 @@ QString stringFromView(std::string_view view)
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-// Columns such as the category or the institution repeat across thousands of lines; sharing
-// one QString per distinct text saves both the conversions and the memory.
+// Columns such as the category or the institution repeat across thousands of lines, and so do
+// most descriptions (the same shops month after month); sharing one QString per distinct text
+// saves both the conversions and the memory, which for a list of a million lines is most of the
+// time it takes to read.
 class TextPool
 {
 public:
     QString get(std::string_view raw)
     {
-        if (auto it = m_texts.find(raw); it != m_texts.end()) {
-            return it->second;
+        if (m_looking) {
+            if (auto it = m_texts.find(raw); it != m_texts.end()) {
+                ++m_hits;
+                return it->second;
+            }
         }
         QString text = JsonScanner::unescape(raw);
         if (m_texts.size() < kMaxEntries) {
             m_texts.emplace(raw, text);
+        } else if (m_looking && ++m_missesWhenFull == kMaxEntries) {
+            // As many misses again after filling up, against few hits in all: a field whose values
+            // hardly repeat would only pay for the lookups.
+            m_looking = m_hits * 8 >= m_missesWhenFull;
         }
         return text;
     }
@@ -40,7 +50,16 @@ private:
     static constexpr size_t kMaxEntries = 8192;
     // Keys point into the text being read, which outlives the pool.
     std::unordered_map<std::string_view, QString> m_texts;
+    bool m_looking = true;
+    size_t m_hits = 0;
+    size_t m_missesWhenFull = 0;
 };
+
+// Whether a field's values are worth pooling while a list is read.
+bool isPooledField(Field field)
+{
+    return field == Field::Description || isRepeatingField(field);
+}
 
 using Kind = JsonScanner::Kind;
 
@@ -49,7 +68,7 @@ struct ElementReader
 {
     JsonScanner& json;
     qint64 loadTimeMs;
-    TextPool pool;
+    std::array<TextPool, kFieldCount> pools{};
     bool complete = true;
     bool dateAddedFilledIn = false;
 
@@ -130,7 +149,7 @@ struct ElementReader
             if (!raw) {
                 return {};
             }
-            return isRepeatingField(field) ? pool.get(*raw) : JsonScanner::unescape(*raw);
+            return isPooledField(field) ? pools[static_cast<size_t>(field)].get(*raw) : JsonScanner::unescape(*raw);
         }
         case Kind::Null:
             json.skipValue();
@@ -364,7 +383,7 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
     }
     json.consume('[');
     StoredTransactions result;
-    ElementReader reader{json, loadTimeMs, {}, true};
+    ElementReader reader{json, loadTimeMs};
     bool first = true;
     while (json.nextElement(first)) {
         result.heldElements = true;

@@ -58,13 +58,16 @@ private slots:
     void flagsMembersItCannotRead();
     void readsEscapedMemberNames();
     void roundTripsAnyText();
+    void keepsEveryTextOnceThePoolsAreFull();
 };
 
 void TestTransactionJson::writesTheStoredFormToTheByte()
 {
     Transaction csv;
-    csv.setId(QStringLiteral("abc")).setDescription(QStringLiteral("Rent")).setAmount(-1500).setCategory(
-        QStringLiteral("Uncategorized"));
+    csv.setId(QStringLiteral("abc"))
+        .setDescription(QStringLiteral("Rent"))
+        .setAmount(-1500)
+        .setCategory(QStringLiteral("Uncategorized"));
     csv.setDate(0).setDateAdded(1705294800000);
     Transaction control;
     control.setId(QStringLiteral("c")).setDescription(QString(QChar(0x1F)) + QChar(0xD800));
@@ -78,8 +81,13 @@ void TestTransactionJson::writesTheStoredFormToTheByte()
 void TestTransactionJson::roundTripsRecordsAndOrder()
 {
     Transaction csv;
-    csv.setId(QStringLiteral("x")).setAccount(QStringLiteral("Checking")).setDate(-86400000).setDescription(
-        QStringLiteral("PAY")).setAmount(0.1 + 0.2).setCategory(QStringLiteral("Income")).setDateAdded(1);
+    csv.setId(QStringLiteral("x"))
+        .setAccount(QStringLiteral("Checking"))
+        .setDate(-86400000)
+        .setDescription(QStringLiteral("PAY"))
+        .setAmount(0.1 + 0.2)
+        .setCategory(QStringLiteral("Income"))
+        .setDateAdded(1);
     csv.setExtra(QStringLiteral("legacy"), R"({"nested":[1,2]})");
     const core::TransactionList list{pdfStyleLine(), csv};
     const QByteArray json = serialize(list);
@@ -95,7 +103,8 @@ void TestTransactionJson::readsLoadEdgeCases_data()
     QTest::addColumn<QByteArray>("savedAgain");
     QTest::newRow("missing dateAdded becomes the load time, last")
         << QByteArray(R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","amount":1}])")
-        << QByteArray(R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","amount":1,"dateAdded":"2025-12-06T05:46:40.000Z"}])");
+        << QByteArray(
+               R"([{"id":"a","date":"2024-01-15T05:00:00.000Z","amount":1,"dateAdded":"2025-12-06T05:46:40.000Z"}])");
     QTest::newRow("empty and null dateAdded keep their place")
         << QByteArray(R"([{"dateAdded":"","id":"a","date":null},{"dateAdded":null,"date":"2024-01-15T05:00:00.000Z"}])")
         << QByteArray(R"([{"dateAdded":"2025-12-06T05:46:40.000Z","id":"a","date":"1970-01-01T00:00:00.000Z"},)"
@@ -106,7 +115,8 @@ void TestTransactionJson::readsLoadEdgeCases_data()
     QTest::newRow("whitespace and escapes are read")
         << QByteArray(" [ { \"description\" : \"A\\u00e9\\\"\" , \"date\":\"2024-01-15T05:00:00.000Z\", "
                       "\"dateAdded\":\"2024-01-15T05:00:00.000Z\" } ] ")
-        << QByteArray(R"([{"description":"Aé\"","date":"2024-01-15T05:00:00.000Z","dateAdded":"2024-01-15T05:00:00.000Z"}])");
+        << QByteArray(
+               R"([{"description":"Aé\"","date":"2024-01-15T05:00:00.000Z","dateAdded":"2024-01-15T05:00:00.000Z"}])");
     QTest::newRow("a later duplicate member wins, first place kept")
         << QByteArray(R"([{"category":"A","date":0,"category":"B","dateAdded":0}])")
         << QByteArray(R"([{"category":"B","date":"1970-01-01T00:00:00.000Z","dateAdded":"1970-01-01T00:00:00.000Z"}])");
@@ -219,6 +229,30 @@ void TestTransactionJson::roundTripsAnyText()
     for (qsizetype i = 0; i < list.size(); ++i) {
         QCOMPARE(back.transactions[i].description(), list[i].description());
         QCOMPARE(back.transactions[i].category(), list[i].category());
+    }
+}
+
+void TestTransactionJson::keepsEveryTextOnceThePoolsAreFull()
+{
+    // Shared texts are remembered up to a bound, and a field whose texts hardly repeat stops being
+    // looked up: unique descriptions first, then ones seen long before, some remembered and some not;
+    // categories from many more distinct values than are remembered.
+    core::TransactionList list;
+    for (int i = 0; i < 30000; ++i) {
+        const int shop = i < 20000 ? i : (i * 7919) % 20000;
+        Transaction t;
+        t.setId(QString::number(i))
+            .setDescription(QStringLiteral("SHOP %1").arg(shop))
+            .setCategory(QStringLiteral("C%1").arg(i % 9000))
+            .setInstitution(QStringLiteral("Bank"));
+        list.append(t);
+    }
+    const core::StoredTransactions back = parse(serialize(list));
+    QCOMPARE(back.transactions.size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QCOMPARE(back.transactions[i].description(), list[i].description());
+        QCOMPARE(back.transactions[i].category(), list[i].category());
+        QCOMPARE(back.transactions[i].institution(), list[i].institution());
     }
 }
 
