@@ -674,6 +674,17 @@ CsvLayout guessCsvLayout(QByteArrayView bytes)
 core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvLayout& layout, const core::Clock& clock,
                                                 const core::RandomBytes& random)
 {
+    const auto text = decodeStatementTextAs(bytes, layout.encoding);
+    if (!text) {
+        return core::Result<StatementResult>::failure(
+            QStringLiteral("unknown text encoding \"%1\"").arg(QString::fromLatin1(layout.encoding)));
+    }
+    return readCsvTextWithLayout(*text, layout, 0, clock, random);
+}
+
+core::Result<StatementResult> readCsvTextWithLayout(QStringView text, const CsvLayout& layout, int maxRows,
+                                                    const core::Clock& clock, const core::RandomBytes& random)
+{
     using R = core::Result<StatementResult>;
     if (layout.dateColumn < 0) {
         return R::failure(QStringLiteral("the layout names no date column"));
@@ -681,11 +692,8 @@ core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvL
     if (!layout.hasAmount()) {
         return R::failure(QStringLiteral("the layout names no amount column"));
     }
-    const auto text = decodeStatementTextAs(bytes, layout.encoding);
-    if (!text) {
-        return R::failure(QStringLiteral("unknown text encoding \"%1\"").arg(QString::fromLatin1(layout.encoding)));
-    }
-    const auto records = splitRecords(*text, layout.delimiter, layout.lineEnd);
+    const int firstRow = std::max(0, layout.headerRow + 1);
+    const auto records = splitRecords(text, layout.delimiter, layout.lineEnd, maxRows > 0 ? firstRow + maxRows : 0);
     StatementResult result;
     result.signFlipped = layout.reverseSign;
     LocalTime local;
@@ -693,8 +701,7 @@ core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvL
     qsizetype noDate = 0;
     qsizetype noDescription = 0;
     const QString uncategorized = QStringLiteral("Uncategorized");
-    for (size_t r = static_cast<size_t>(std::max(0, layout.headerRow + (layout.headerRow >= 0 ? 1 : 0)));
-         r < records.size(); ++r) {
+    for (size_t r = static_cast<size_t>(firstRow); r < records.size(); ++r) {
         const Record& row = records[r];
         const QStringView dateCell = cellAt(row, layout.dateColumn);
         std::optional<qint64> day = readDay(dateCell, layout.dateOrder);
@@ -766,6 +773,72 @@ core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvL
         result.noLinesReason = QStringLiteral("no row with a readable date and a description");
     }
     return result;
+}
+
+QList<QStringList> csvRecords(QStringView text, const CsvLayout& layout, int limit)
+{
+    QList<QStringList> list;
+    for (Record& record : splitRecords(text, layout.delimiter, layout.lineEnd, limit)) {
+        list.append(QStringList(std::make_move_iterator(record.begin()), std::make_move_iterator(record.end())));
+    }
+    return list;
+}
+
+QString csvHeaderKey(const QStringList& cells)
+{
+    QStringList parts;
+    for (const QString& cell : cells) {
+        QString part = cell;
+        // A byte-order mark the decoder left (a second one, or one of another charset) and quotes
+        // that some exports put around every heading, or only some, tell nothing about the columns.
+        part.remove(QChar(0xFEFF));
+        part.remove(u'"');
+        part.remove(u'\'');
+        parts.append(part.simplified().toCaseFolded());
+    }
+    // A trailing delimiter adds empty headings that some exports of one bank have and others not.
+    while (!parts.isEmpty() && parts.constLast().isEmpty()) {
+        parts.removeLast();
+    }
+    // Joined by a character no heading holds, so the delimiter of the file does not matter.
+    return parts.join(QChar(0x1F));
+}
+
+std::optional<CsvLayout> matchCsvLayout(QByteArrayView bytes, const QString& headerKey, const CsvLayout& saved)
+{
+    // The header is near the start: a few kilobytes tell, whatever the file's size.
+    constexpr qsizetype kHeadBytes = 64 * 1024;
+    const QByteArrayView head = bytes.first(std::min(bytes.size(), kHeadBytes));
+    // A byte-order mark or valid UTF-8 tells the charset for sure, and the same bank's files
+    // change between them; only a single-byte charset is a guess the user may have corrected.
+    const QByteArray guessed = guessStatementCharset(head);
+    QList<QByteArray> encodings{saved.encoding};
+    if (guessed.startsWith("UTF-")) {
+        encodings.prepend(guessed);
+    } else {
+        encodings.append(guessed);
+    }
+    for (const QByteArray& encoding : encodings) {
+        const auto text = decodeStatementTextAs(head, encoding);
+        if (!text) {
+            continue;
+        }
+        CsvLayout layout = saved;
+        layout.encoding = encoding;
+        // Line ends belong to the file, not to its columns: the same bank's files differ in them.
+        layout.lineEnd = text->contains(QStringLiteral("\r\n")) ? CsvLayout::LineEnd::CrLf
+                         : text->contains(u'\r')                ? CsvLayout::LineEnd::Cr
+                                                                : CsvLayout::LineEnd::Lf;
+        const auto records = splitRecords(*text, layout.delimiter, layout.lineEnd, kHeaderSearchRecords);
+        for (int i = 0; i < static_cast<int>(records.size()); ++i) {
+            const Record& record = records[size_t(i)];
+            if (csvHeaderKey(QStringList(record.begin(), record.end())) == headerKey) {
+                layout.headerRow = i;
+                return layout;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 core::Result<StatementResult> readCsvOrGuess(QByteArrayView bytes, const core::Clock& clock,

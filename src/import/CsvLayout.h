@@ -7,8 +7,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
+#include <optional>
 #include <string>
 
 namespace import {
@@ -55,6 +59,26 @@ CsvLayout guessCsvLayout(QByteArrayView bytes);
 core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvLayout& layout,
                                                 const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
+
+// As readCsvWithLayout, from text already decoded; `maxRows` > 0 reads only that many records
+// after the header (for a preview).
+core::Result<StatementResult> readCsvTextWithLayout(QStringView text, const CsvLayout& layout, int maxRows = 0,
+                                                    const core::Clock& clock = core::Clock::system(),
+                                                    const core::RandomBytes& random = {});
+
+// The records of decoded CSV text as the layout's delimiter and line ends split them: quotes
+// taken off, cells trimmed, blank records left out. `limit` > 0 stops after that many.
+QList<QStringList> csvRecords(QStringView text, const CsvLayout& layout, int limit = 0);
+
+// The key a layout is remembered under: the header row's cells, each with byte-order marks and
+// quotes taken out, white space trimmed and runs of it made one space, letters case-folded; empty
+// cells at the end dropped; joined by U+001F, so "Date;Amount" and "\"DATE\", amount ," are one key.
+QString csvHeaderKey(const QStringList& headerCells);
+
+// The saved layout fitted to a file whose header row has `headerKey` among its first records:
+// the file's own line ends and header row, its charset when the saved one does not find the
+// header. Nothing when no record there has that key.
+std::optional<CsvLayout> matchCsvLayout(QByteArrayView bytes, const QString& headerKey, const CsvLayout& saved);
 
 // Reads a CSV file as the import page does without a hand edit: the automatic reader first, and
 // the guessed layout when that fails or reads no line.
