@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,10 @@ namespace {
 class Descriptor final
 {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor()
     {
         if (m_fd >= 0) {
@@ -49,27 +52,40 @@ core::Result<QByteArray> readStatementFile(const QString& path, qint64 maxBytes)
     if (fd.get() < 0) {
         return R::failure(QStringLiteral("%1: %2").arg(name, systemError(errno)));
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd.get(), &info) != 0) {
         return R::failure(QStringLiteral("%1: %2").arg(name, systemError(errno)));
     }
     if (!S_ISREG(info.st_mode)) {
         return R::failure(QStringLiteral("%1: not a regular file").arg(name));
     }
-    if (info.st_size > maxBytes) {
+    const auto tooLarge = [&] {
         return R::failure(QStringLiteral("%1: the file is larger than %2 MiB and is not read")
                               .arg(name)
                               .arg(maxBytes / (1024 * 1024)));
+    };
+    if (info.st_size > maxBytes) {
+        return tooLarge();
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
+    // Read straight into the result, sized as the file is, with a byte to spare that shows the end
+    // without another read; a file that grows meanwhile grows the result.
     QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[65536];
+    bytes.resize(static_cast<qsizetype>(info.st_size) + 1);
+    qsizetype used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == bytes.size()) {
+            if (used > maxBytes) {
+                return tooLarge(); // the file grew while it was read
+            }
+            bytes.resize(std::min<qint64>(used + 65536, maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, static_cast<size_t>(bytes.size() - used));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -79,14 +95,12 @@ core::Result<QByteArray> readStatementFile(const QString& path, qint64 maxBytes)
         if (n == 0) {
             break;
         }
-        if (bytes.size() + n > maxBytes) {
-            // The file grew while it was read.
-            return R::failure(QStringLiteral("%1: the file is larger than %2 MiB and is not read")
-                                  .arg(name)
-                                  .arg(maxBytes / (1024 * 1024)));
-        }
-        bytes.append(buffer, n);
+        used += n;
     }
+    if (used > maxBytes) {
+        return tooLarge();
+    }
+    bytes.truncate(used);
     return bytes;
 }
 
