@@ -310,11 +310,52 @@ void appendJsonString(std::string& out, const QString& text)
     out.resize(static_cast<size_t>(end - out.data()));
 }
 
+void appendStoredRecord(ByteBuffer& out, const Transaction& t)
+{
+    // Kept from record to record: dates and amounts are written through it.
+    thread_local std::string scratch;
+    out.append('{');
+    for (int i = 0; i < t.memberCount(); ++i) {
+        if (i > 0) {
+            out.append(',');
+        }
+        const Transaction::Member m = t.member(i);
+        if (!m.field) {
+            const Transaction::Extra& extra = t.extras()[m.extraIndex];
+            appendString(out, extra.name);
+            out.append(':');
+            out.append(std::string_view(extra.json.constData(), static_cast<size_t>(extra.json.size())));
+            continue;
+        }
+        const QLatin1StringView name = fieldName(*m.field);
+        out.append('"');
+        out.append(std::string_view(name.data(), static_cast<size_t>(name.size())));
+        out.append(std::string_view("\":"));
+        switch (*m.field) {
+        case Field::Date:
+        case Field::DateAdded:
+            scratch.clear();
+            scratch += '"';
+            appendIsoUtc(scratch, *m.field == Field::Date ? t.date() : t.dateAdded());
+            scratch += '"';
+            out.append(scratch);
+            break;
+        case Field::Amount:
+            scratch.clear();
+            appendJsNumber(scratch, t.amount());
+            out.append(scratch);
+            break;
+        default:
+            appendString(out, t.text(*m.field));
+        }
+    }
+    out.append('}');
+}
+
 void serializeTransactions(const TransactionList& transactions, ByteBuffer& out)
 {
     out.clear();
     out.reserve(static_cast<size_t>(transactions.size()) * 360 + 2);
-    std::string scratch;
     out.append('[');
     bool firstRecord = true;
     for (const Transaction& t : transactions) {
@@ -322,42 +363,7 @@ void serializeTransactions(const TransactionList& transactions, ByteBuffer& out)
             out.append(',');
         }
         firstRecord = false;
-        out.append('{');
-        for (int i = 0; i < t.memberCount(); ++i) {
-            if (i > 0) {
-                out.append(',');
-            }
-            const Transaction::Member m = t.member(i);
-            if (!m.field) {
-                const Transaction::Extra& extra = t.extras()[m.extraIndex];
-                appendString(out, extra.name);
-                out.append(':');
-                out.append(std::string_view(extra.json.constData(), static_cast<size_t>(extra.json.size())));
-                continue;
-            }
-            const QLatin1StringView name = fieldName(*m.field);
-            out.append('"');
-            out.append(std::string_view(name.data(), static_cast<size_t>(name.size())));
-            out.append(std::string_view("\":"));
-            switch (*m.field) {
-            case Field::Date:
-            case Field::DateAdded:
-                scratch.clear();
-                scratch += '"';
-                appendIsoUtc(scratch, *m.field == Field::Date ? t.date() : t.dateAdded());
-                scratch += '"';
-                out.append(scratch);
-                break;
-            case Field::Amount:
-                scratch.clear();
-                appendJsNumber(scratch, t.amount());
-                out.append(scratch);
-                break;
-            default:
-                appendString(out, t.text(*m.field));
-            }
-        }
-        out.append('}');
+        appendStoredRecord(out, t);
     }
     out.append(']');
 }

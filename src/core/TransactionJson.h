@@ -16,6 +16,9 @@ std::string serializeTransactions(const TransactionList& transactions);
 // The same into `out`, replacing what it held; a buffer reused across saves keeps its memory.
 void serializeTransactions(const TransactionList& transactions, ByteBuffer& out);
 
+// Appends one record in the same form, "{…}", to `out`.
+void appendStoredRecord(ByteBuffer& out, const Transaction& transaction);
+
 // Appends `text` as a JSON string literal, escaped as JavaScript's JSON.stringify does.
 void appendJsonString(std::string& out, const QString& text);
 

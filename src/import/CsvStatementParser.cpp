@@ -517,7 +517,8 @@ public:
         }
     }
 
-    void build(const std::vector<QStringView>& cells, core::TransactionList& out)
+    // Builds the row's record and hands it to `keep` when the row is kept.
+    template <typename Keep> void build(const std::vector<QStringView>& cells, Keep&& keep)
     {
         const auto size = static_cast<qsizetype>(cells.size());
         core::Transaction t;
@@ -595,7 +596,7 @@ public:
         if (!dateAddedValid) {
             t.setDateAdded(m_now);
         }
-        out.append(std::move(t));
+        keep(std::move(t));
     }
 
     // Rows left out, by the first reason each was left out for.
@@ -678,9 +679,10 @@ QString noLinesReason(const Header& header, bool headerFound, const RowBuilder::
 
 namespace {
 
-template <typename Unit>
+// Reads the records, handing each kept one to `deliver` with the result so far (its sign flag set).
+template <typename Unit, typename Deliver>
 core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, const core::Clock& clock,
-                                           const core::RandomBytes& random)
+                                           const core::RandomBytes& random, Deliver&& deliver)
 {
     RecordReader<Unit> reader(text, size);
     std::vector<QStringView> cells;
@@ -717,6 +719,11 @@ core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, con
     StatementResult result;
     result.signFlipped = header.layout == Layout::PositiveSpending;
     RowBuilder builder(header, clock.nowMs(), random);
+    qsizetype kept = 0;
+    const auto keep = [&](core::Transaction&& t) {
+        ++kept;
+        deliver(result, std::move(t));
+    };
     if (!found) {
         // The records after the first were read as possible headers, lower-cased; read them again,
         // with the first reading's buffer given back first.
@@ -724,22 +731,29 @@ core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, con
         reader.next(cells);
         for (size_t i = 1; i < early.size(); ++i) {
             reader.next(cells);
-            builder.build(cells, result.transactions);
+            builder.build(cells, keep);
         }
     }
     while (reader.next(cells)) {
         ++recordCount;
-        builder.build(cells, result.transactions);
+        builder.build(cells, keep);
     }
     if (recordCount < 2) {
         return core::Result<StatementResult>::failure(kTooFewRecords);
     }
-    if (result.transactions.isEmpty()) {
+    if (kept == 0) {
         result.noLinesReason = noLinesReason(header, found, builder.dropped());
     }
     return result;
 }
 
+} // namespace
+
+namespace {
+void appendRecord(StatementResult& result, core::Transaction&& record)
+{
+    result.transactions.append(std::move(record));
+}
 } // namespace
 
 core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock,
@@ -751,7 +765,7 @@ core::Result<StatementResult> parseStatementCsv(const QString& text, const core:
     }
     // Blanks around the text are skipped as blank records would be; trimming costs nothing here.
     view = trimmed(view);
-    return parseRecords(view.utf16(), view.size(), clock, random);
+    return parseRecords(view.utf16(), view.size(), clock, random, appendRecord);
 }
 
 core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core::Clock& clock,
@@ -760,7 +774,16 @@ core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core:
     if (utf8.startsWith("\xEF\xBB\xBF")) {
         utf8 = utf8.sliced(3);
     }
-    return parseRecords(utf8.data(), utf8.size(), clock, random);
+    return parseRecords(utf8.data(), utf8.size(), clock, random, appendRecord);
+}
+
+core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const StatementSink& sink,
+                                                const core::Clock& clock, const core::RandomBytes& random)
+{
+    if (utf8.startsWith("\xEF\xBB\xBF")) {
+        utf8 = utf8.sliced(3);
+    }
+    return parseRecords(utf8.data(), utf8.size(), clock, random, sink);
 }
 
 core::Result<core::TransactionList> parseTransactionsCsv(const QString& text, const core::Clock& clock)

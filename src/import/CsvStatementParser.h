@@ -9,6 +9,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
 namespace import {
 
 // Reads the text of a CSV statement (already decoded) into records, whatever the bank's layout:
@@ -23,6 +25,15 @@ core::Result<StatementResult> parseStatementCsv(const QString& text, const core:
 // QString::fromUtf8() does). The whole text is never held in UTF-16: a large statement would double
 // in memory, and fresh memory is slow to come by.
 core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core::Clock& clock = core::Clock::system(),
+                                                const core::RandomBytes& random = {});
+
+// Receives each record as it is read, with the result so far (the sign flag is known before the
+// first record), instead of the whole list at the end.
+using StatementSink = std::function<void(const StatementResult& soFar, core::Transaction&& record)>;
+// The same, with the records handed to `sink` as they are read rather than kept in the result: a
+// statement of a million lines need never be held as records all at once.
+core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const StatementSink& sink,
+                                                const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
 
 // Only the records of parseStatementCsv().

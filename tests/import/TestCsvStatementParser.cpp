@@ -70,6 +70,8 @@ private slots:
     void keepsTextsOfLongStatements();
     void readsFixtures_data();
     void readsFixtures();
+    void streamsTheRecordsItWouldList_data();
+    void streamsTheRecordsItWouldList();
     void keepsEveryFieldOfBackups();
     void formatsFixedAmounts_data();
     void formatsFixedAmounts();
@@ -407,6 +409,42 @@ void TestCsvStatementParser::readsFixtures()
     QCOMPARE(gotDescriptions, descriptions);
     QCOMPARE(gotAmounts, amounts);
     QCOMPARE(result.signFlipped, signFlipped);
+}
+
+void TestCsvStatementParser::streamsTheRecordsItWouldList_data()
+{
+    readsFixtures_data();
+    QTest::newRow("rows all dropped, sign rule known") << "" << QStringList() << QList<double>() << true;
+}
+
+void TestCsvStatementParser::streamsTheRecordsItWouldList()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, signFlipped);
+    const QByteArray bytes = file.isEmpty()
+                                 ? QByteArray("Trans. Date,Description,Amount,Category\nnot a date,Coffee,4.5,Food\n")
+                                 : fixture(file.toLatin1().constData()).toUtf8();
+    const core::FixedClock clock(kNow);
+    const core::RandomBytes zeros = [](quint8* out, qsizetype count) { std::fill_n(out, count, 0); };
+    const auto listed = import::parseStatementCsv(QByteArrayView(bytes), clock, zeros);
+    QVERIFY(listed);
+
+    core::TransactionList streamed;
+    QList<bool> flagsSeen;
+    const auto result = import::parseStatementCsv(
+        QByteArrayView(bytes),
+        [&](const import::StatementResult& soFar, core::Transaction&& record) {
+            flagsSeen << soFar.signFlipped;
+            streamed.append(std::move(record));
+        },
+        clock, zeros);
+    QVERIFY(result);
+    QVERIFY(result->transactions.isEmpty());
+    QCOMPARE(streamed, listed->transactions);
+    QCOMPARE(result->signFlipped, signFlipped);
+    QCOMPARE(flagsSeen, QList<bool>(streamed.size(), signFlipped));
+    QCOMPARE(result->noLinesReason, listed->noLinesReason);
+    QCOMPARE(result->noLinesReason.isEmpty(), !streamed.isEmpty());
 }
 
 void TestCsvStatementParser::keepsEveryFieldOfBackups()

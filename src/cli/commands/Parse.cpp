@@ -1,8 +1,10 @@
 #include "cli/Command.h"
 #include "cli/Input.h"
 #include "cli/JsonOutput.h"
+#include "core/ByteBuffer.h"
 #include "core/TransactionJson.h"
 #include "import/CsvLayout.h"
+#include "import/CsvStatementParser.h"
 #include "import/StatementFile.h"
 #include "import/StatementFormat.h"
 
@@ -43,25 +45,96 @@ struct CsvReading
     std::optional<import::CsvLayout> layout;
 };
 
-core::Result<import::StatementResult> readStatement(const std::string& path, const CsvReading& reading)
+// A statement's bytes and the format they are read in.
+struct StatementBytes
 {
-    using R = core::Result<import::StatementResult>;
+    QByteArray bytes;
+    import::StatementFormat format = import::StatementFormat::Csv;
+};
+
+core::Result<StatementBytes> readStatementBytes(const std::string& path)
+{
+    using R = core::Result<StatementBytes>;
     const bool standardInput = path == "-";
-    const auto bytes = standardInput ? readStandardInput(import::kMaxStatementFileBytes)
-                                     : import::readStatementFile(QString::fromLocal8Bit(path));
+    auto bytes = standardInput ? readStandardInput(import::kMaxStatementFileBytes)
+                               : import::readStatementFile(QString::fromLocal8Bit(path));
     if (!bytes) {
         return R::failure(bytes.error());
     }
-    const import::StatementFormat format =
-        standardInput ? sniffFormat(*bytes)
+    StatementBytes read;
+    read.format = standardInput
+                      ? sniffFormat(*bytes)
                       : import::statementFormatOf(QString::fromLocal8Bit(path)).value_or(import::StatementFormat::Csv);
+    read.bytes = std::move(bytes).value();
+    return read;
+}
+
+core::Result<import::StatementResult> readStatement(const StatementBytes& read, const CsvReading& reading)
+{
     if (reading.layout) {
-        return import::readCsvWithLayout(*bytes, *reading.layout);
+        return import::readCsvWithLayout(read.bytes, *reading.layout);
     }
-    if (reading.guess && format == import::StatementFormat::Csv) {
-        return import::readCsvOrGuess(*bytes);
+    if (reading.guess && read.format == import::StatementFormat::Csv) {
+        return import::readCsvOrGuess(read.bytes);
     }
-    return import::readStatement(*bytes, format);
+    return import::readStatement(read.bytes, read.format);
+}
+
+// A file's line up to its transactions: {"file":F,"signFlipped":B[,"notes":[...]],"transactions":
+std::string fileHead(const QString& shown, const import::StatementResult& result)
+{
+    std::string head = "{\"file\":";
+    core::appendJsonString(head, shown);
+    head += ",\"signFlipped\":";
+    head += result.signFlipped ? "true" : "false";
+    if (!result.notes.isEmpty()) {
+        head += ",\"notes\":[";
+        for (qsizetype i = 0; i < result.notes.size(); ++i) {
+            if (i > 0) {
+                head += ',';
+            }
+            core::appendJsonString(head, result.notes[i]);
+        }
+        head += ']';
+    }
+    head += ",\"transactions\":";
+    return head;
+}
+
+// Reads a CSV statement with the automatic reader, writing each record as it is read: a statement
+// of a million lines is then never held as records, only as its text and a little output. The
+// file's line is begun at the first record, when the sign rule is known; this reader gives no
+// notes, and fails only on a text without a data row, before any record.
+core::Result<import::StatementResult> streamCsvStatement(Output& out, const QString& shown, const QByteArray& bytes)
+{
+    constexpr size_t kFlushBytes = 256 * 1024;
+    core::ByteBuffer records;
+    bool started = false;
+    auto result = import::parseStatementCsv(QByteArrayView(bytes),
+                                            [&](const import::StatementResult& soFar, core::Transaction&& record) {
+                                                if (!started) {
+                                                    out.write(fileHead(shown, soFar));
+                                                    records.append('[');
+                                                    started = true;
+                                                } else {
+                                                    records.append(',');
+                                                }
+                                                core::appendStoredRecord(records, record);
+                                                if (records.size() >= kFlushBytes) {
+                                                    out.write(records.view());
+                                                    records.clear();
+                                                }
+                                            });
+    if (result && !started) {
+        out.write(fileHead(shown, *result));
+        records.append('[');
+        started = true;
+    }
+    if (started) {
+        records.append(']');
+        out.write(records.view());
+    }
+    return result;
 }
 
 int parseFiles(Context& context, const std::vector<std::string>& paths, bool guess, const std::string& layoutPath)
@@ -86,13 +159,17 @@ int parseFiles(Context& context, const std::vector<std::string>& paths, bool gue
     int status = 0;
     for (const std::string& path : paths) {
         const QString shown = QString::fromLocal8Bit(path);
-        const auto result = readStatement(path, reading);
-        std::string head = "{\"file\":";
-        core::appendJsonString(head, shown);
+        const auto read = readStatementBytes(path);
+        const bool streamed = read && read->format == import::StatementFormat::Csv && !reading.layout && !reading.guess;
+        const auto result = !read      ? core::Result<import::StatementResult>::failure(read.error())
+                            : streamed ? streamCsvStatement(out, shown, read->bytes)
+                                       : readStatement(*read, reading);
         if (!result) {
-            head += ",\"error\":";
-            core::appendJsonString(head, result.error());
-            out.write(head + "}\n");
+            std::string line = "{\"file\":";
+            core::appendJsonString(line, shown);
+            line += ",\"error\":";
+            core::appendJsonString(line, result.error());
+            out.write(line + "}\n");
             out.flush();
             // The reader's message may name the file already, by its name alone.
             const QString name = QFileInfo(shown).fileName() + QStringLiteral(": ");
@@ -101,21 +178,10 @@ int parseFiles(Context& context, const std::vector<std::string>& paths, bool gue
             status = 1;
             continue;
         }
-        head += ",\"signFlipped\":";
-        head += result->signFlipped ? "true" : "false";
-        if (!result->notes.isEmpty()) {
-            head += ",\"notes\":[";
-            for (qsizetype i = 0; i < result->notes.size(); ++i) {
-                if (i > 0) {
-                    head += ',';
-                }
-                core::appendJsonString(head, result->notes[i]);
-            }
-            head += ']';
+        if (!streamed) {
+            out.write(fileHead(shown, *result));
+            writeTransactions(out, result->transactions);
         }
-        head += ",\"transactions\":";
-        out.write(head);
-        writeTransactions(out, result->transactions);
         out.write(std::string_view("}\n"));
         out.flush();
     }
