@@ -1,5 +1,7 @@
 #include "core/Instant.h"
 
+#include "core/LocalTime.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -9,6 +11,36 @@ namespace core {
 
 namespace {
 constexpr qint64 kMsPerDay = 86'400'000;
+// The years whose local times are read through the zone table of LocalTime.h.
+constexpr int kFirstTableYear = 1900;
+constexpr int kLastTableYear = 2199;
+
+// The one instant at which the local clock shows `wallMs` (a local time as if it were UTC), read
+// through the process's zone table: a list of a million lines asks nothing of the system. Nothing
+// when the clocks skip that time or show it twice, or the year is outside the table: then Qt
+// reads it, as it always did.
+std::optional<qint64> localWallTime(int year, qint64 wallMs)
+{
+    if (year < kFirstTableYear || year > kLastTableYear) {
+        return std::nullopt;
+    }
+    // No zone changes its offset twice within two days, so the offsets a day either side are
+    // those before and after any change near this time.
+    const qint64 guess = wallMs - localOffsetMs(wallMs);
+    const qint64 offsets[] = {localOffsetMs(guess - kMsPerDay), localOffsetMs(guess + kMsPerDay)};
+    std::optional<qint64> found;
+    for (const qint64 offset : offsets) {
+        const qint64 utc = wallMs - offset;
+        if (localOffsetMs(utc) != offset) {
+            continue;
+        }
+        if (found && *found != utc) {
+            return std::nullopt; // shown twice
+        }
+        found = utc;
+    }
+    return found;
+}
 
 // Reads exactly `count` ASCII digits at `pos`, advancing it.
 bool readDigits(std::string_view text, size_t& pos, size_t count, int& value)
@@ -222,6 +254,11 @@ std::optional<qint64> parseIsoInstant(std::string_view text)
 
     if (pos == text.size()) {
         // No offset: the wall-clock time of the local zone.
+        if (const auto utc = localWallTime(year, dayNumber * kMsPerDay + timeOfDay)) {
+            return *utc;
+        }
+        // Qt's reading decides the rare rest: times the clocks skip or show twice, and years out
+        // of the table.
         const QDate date(year, month, day);
         const QTime time = endOfDay ? QTime(0, 0) : QTime(hour, minute, second, milli);
         QDateTime local(date, time, Qt::LocalTime);

@@ -1,5 +1,6 @@
 #include "core/Instant.h"
 
+#include <QDateTime>
 #include <QTest>
 
 class TestInstant : public QObject
@@ -11,6 +12,7 @@ private slots:
     void parsesIsoForms_data();
     void parsesIsoForms();
     void civilDaysRoundTrip();
+    void readsLocalTimesAsQtDoes();
 };
 
 void TestInstant::formatsIsoUtc_data()
@@ -42,6 +44,10 @@ void TestInstant::parsesIsoForms_data()
     QTest::newRow("date alone is UTC") << "2024-01-15" << qint64(1705276800000) << true;
     QTest::newRow("year and month") << "2024-01" << qint64(1704067200000) << true;
     QTest::newRow("date-time without offset is local") << "2024-01-15T00:00:00" << qint64(1705294800000) << true;
+    QTest::newRow("local summer time") << "2024-07-15T12:00:00" << qint64(1721059200000) << true;
+    QTest::newRow("local time the clocks skip") << "2024-03-10T02:30:00" << qint64(0) << false;
+    QTest::newRow("local time shown twice is the second") << "2024-11-03T01:30:00" << qint64(1730615400000) << true;
+    QTest::newRow("local 24:00 is the next midnight") << "2024-03-09T24:00" << qint64(1710046800000) << true;
     QTest::newRow("offset") << "2024-01-15T00:00:00+01:00" << qint64(1705273200000) << true;
     QTest::newRow("minutes only") << "2024-01-15T10:30Z" << qint64(1705314600000) << true;
     QTest::newRow("microseconds are cut to ms") << "2024-01-15T00:00:00.123456Z" << qint64(1705276800123) << true;
@@ -75,6 +81,26 @@ void TestInstant::civilDaysRoundTrip()
     }
     QCOMPARE(core::daysFromCivil(2024, 13, 1), core::daysFromCivil(2025, 1, 1));
     QCOMPARE(core::daysFromCivil(2024, 2, 30), core::daysFromCivil(2024, 3, 1));
+}
+
+void TestInstant::readsLocalTimesAsQtDoes()
+{
+    // Local times are read through the process's zone table; they must name the instants Qt's own
+    // reading of local time names, over twenty years of changes, skipped and repeated times included.
+    for (QDate date(2010, 1, 1); date.year() < 2030; date = date.addDays(1)) {
+        for (int minutes = 0; minutes < 24 * 60; minutes += 30) {
+            const QTime time(minutes / 60, minutes % 60, 15, 500);
+            const QDateTime local(date, time, Qt::LocalTime);
+            const QString expected =
+                local.isValid() ? QString::number(local.toMSecsSinceEpoch()) : QStringLiteral("none");
+            const QString text = date.toString(Qt::ISODate) + u'T' + time.toString(u"HH:mm:ss.zzz");
+            const auto parsed = core::parseIsoInstant(text.toStdString());
+            const QString got = parsed ? QString::number(*parsed) : QStringLiteral("none");
+            if (got != expected) {
+                QFAIL(qPrintable(text + QStringLiteral(": %1, Qt %2").arg(got, expected)));
+            }
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestInstant)
