@@ -2,6 +2,7 @@
 // detection and every figure after a filter change, and how long the GUI thread is held while the
 // page opens on such a list and its filters change. Runs offscreen; exits with 1 when a budget is
 // missed.
+#include "GuiStallProbe.h"
 #include "SampleLedger.h"
 #include "SampleSubscriptions.h"
 #include "analysis/AnalyticsModel.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,30 +70,6 @@ bool report(const char* what, Timing t, double budget)
     }
     std::printf("\n");
     return ok;
-}
-
-// The longest time the event loop went without running, while `until` is false: a timer that
-// should fire every millisecond notes how late it comes.
-double longestStall(const std::function<bool()>& until, int timeoutMs = 60'000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = clock.nsecsElapsed();
-    double worst = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        worst = std::max(worst, static_cast<double>(now - last) / 1e6);
-        last = now;
-    });
-    ticker.start();
-    while (!until() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    const qint64 now = clock.nsecsElapsed();
-    worst = std::max(worst, static_cast<double>(now - last) / 1e6);
-    return worst;
 }
 
 } // namespace
@@ -195,7 +171,7 @@ int main(int argc, char** argv)
     QElapsedTimer opening;
     opening.start();
     shell.navigation().navigate(QStringLiteral("/analytics"));
-    double stall = longestStall([&] {
+    double stall = bench::longestStall([&] {
         if (!page && (page = current())) {
             QObject::connect(page, &ui::Analytics::figuresShown, page, [&shown] { shown = true; });
             shown = page->model().isReady();
@@ -217,7 +193,7 @@ int main(int argc, char** argv)
         timer.start();
         step();
         const double call = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        const double wait = longestStall([&] { return !page->isComputing(); });
+        const double wait = bench::longestStall([&] { return !page->isComputing(); });
         stall = std::max(call, wait);
         ok &= report("page: filter or tab change, longest GUI-thread stall", {stall, stall}, kStallBudgetMs);
     }

@@ -1,6 +1,7 @@
 // Times the Dashboard on a generated list of 100,000 lines: what a filter change recomputes (the
 // view model alone, then the page with its open tab drawn) and switching tabs, with the memory the
 // process holds. Runs offscreen; exits with 1 when a budget is missed.
+#include "GuiStallProbe.h"
 #include "SampleLedger.h"
 #include "analysis/ChartData.h"
 #include "analysis/DashboardModel.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,25 +25,6 @@ namespace {
 
 constexpr double kFilterBudgetMs = 30;
 constexpr double kTabBudgetMs = 100;
-
-// Resident and peak resident memory of the process, in MiB.
-std::pair<double, double> memoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    double rss = 0;
-    double peak = 0;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            const auto kib = [&line] { return line.simplified().split(' ').value(1).toDouble() / 1024.0; };
-            if (line.startsWith("VmRSS:")) {
-                rss = kib();
-            } else if (line.startsWith("VmHWM:")) {
-                peak = kib();
-            }
-        }
-    }
-    return {rss, peak};
-}
 
 struct Timing
 {
@@ -93,14 +74,14 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     ui::applyAppStyle(app);
-    const auto [rssStart, peakStart] = memoryMiB();
+    const auto [rssStart, peakStart] = bench::memoryMiB();
 
     // Arguments for profiling: a number of lines, and "model" to stop after the view model.
     const int lines = argc > 1 ? std::max(1000, QByteArray(argv[1]).toInt()) : 100'000;
     const bool modelOnly = argc > 2 && QByteArray(argv[2]) == "model";
     const core::TransactionList list = sample::householdLedger(lines - 24 * 4);
     std::printf("lines: %lld\n", static_cast<long long>(list.size()));
-    const auto [rssList, peakList] = memoryMiB();
+    const auto [rssList, peakList] = bench::memoryMiB();
     bool ok = true;
 
     // The view model alone.
@@ -219,7 +200,7 @@ int main(int argc, char** argv)
     std::sort(ms.begin(), ms.end());
     ok &= report("page: switching tabs", {ms[ms.size() / 2], ms.back()}, kTabBudgetMs);
 
-    const auto [rssEnd, peakEnd] = memoryMiB();
+    const auto [rssEnd, peakEnd] = bench::memoryMiB();
     std::printf("memory: %.0f MiB at start, %.0f MiB with the list, %.0f MiB with the page open (peak %.0f MiB)\n",
                 rssStart, rssList, rssEnd, peakEnd);
     shell.store().waitForWrites();
