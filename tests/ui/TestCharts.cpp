@@ -19,6 +19,8 @@
 #include <QChartView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QVBoxLayout>
@@ -152,6 +154,7 @@ private slots:
     void selfDrivenTableSortsOnHeaderPresses();
     void pageDrivenTableOnlyReportsPresses();
     void emptyTableShowsItsMessage();
+    void longTableDrawsRowsAsTheyComeIntoView();
     void writesScreenshots();
 
 private:
@@ -450,6 +453,56 @@ void TestCharts::emptyTableShowsItsMessage()
     QTRY_VERIFY(empty->width() > 500);
     table->setEmptyMessage(u"No transactions for this month"_s);
     QTRY_COMPARE(table->findChild<QLabel*>(u"tableEmptyMessage"_s)->text(), u"No transactions for this month"_s);
+}
+
+void TestCharts::longTableDrawsRowsAsTheyComeIntoView()
+{
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* table = new ui::SortableTable;
+    scroll.setWidget(table);
+    ui::SortableColumn number{u"n"_s, u"N"_s, true, [](int a, int b) { return a - b; }, false, {}};
+    table->setColumns({number});
+    table->setRowRenderer([](int row) { return QList<QWidget*>{new QLabel(QString::number(row))}; });
+    table->setRowBatch(100);
+    table->setDefaultSort(u"n"_s, u"desc"_s);
+    table->setRowCount(250);
+    scroll.resize(600, 300);
+    scroll.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    // Every row is in the order; only the first batch has cells, the first rows of that order.
+    QCOMPARE(table->shownRows().size(), 250);
+    QCOMPARE(table->drawnRowCount(), 100);
+    const auto drawnAt = [table](int position) {
+        for (QLabel* label : table->findChildren<QLabel*>()) {
+            if (label->property("tableRow").toInt() == position && label->property("rowIndex").isValid() &&
+                !label->isHidden()) {
+                return label->text();
+            }
+        }
+        return QString();
+    };
+    QCOMPARE(drawnAt(0), u"249"_s);
+    QCOMPARE(drawnAt(99), u"150"_s);
+
+    QScrollBar* bar = scroll.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(table->drawnRowCount(), 200);
+    QCOMPARE(drawnAt(199), u"50"_s);
+    const int end = bar->maximum();
+    QTRY_VERIFY(bar->maximum() > end); // the new rows are laid out below
+    bar->setValue(bar->maximum());
+    QTRY_COMPARE(table->drawnRowCount(), 250);
+    QCOMPARE(drawnAt(249), u"0"_s);
+
+    // Another order starts again from its first batch, at the top.
+    bar->setValue(0);
+    table->pressHeader(u"n"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->drawnRowCount(), 100);
+    QCOMPARE(drawnAt(0), u"0"_s);
 }
 
 void TestCharts::writesScreenshots()

@@ -4,8 +4,10 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 
 #include <climits>
 
@@ -104,6 +106,11 @@ void SortableTable::restoreDefaultSort()
     }
     m_sort = m_defaultSort;
     rebuildHeader();
+}
+
+void SortableTable::setRowBatch(int rows)
+{
+    m_rowBatch = std::max(rows, 0);
 }
 
 void SortableTable::setRowCount(int count)
@@ -271,37 +278,51 @@ void SortableTable::rebuildBody()
         empty->show();
         m_rowCells.append({empty});
         m_showsEmptyMessage = true;
-    } else if (m_renderRow) {
-        m_rowCells.reserve(m_shown.size());
-        for (int position = 0; position < m_shown.size(); ++position) {
-            const int rowIndex = m_shown[position];
-            QList<QWidget*> cells = m_renderRow(rowIndex);
-            const QString key = m_rowKey ? m_rowKey(rowIndex) : QString();
-            for (int c = 0; c < cells.size() && c < m_columns.size(); ++c) {
-                QWidget* cell = cells[c];
-                if (!cell) {
-                    continue;
-                }
-                cell->setParent(this);
-                cell->setProperty("tableRow", position);
-                cell->setProperty("rowIndex", rowIndex);
-                if (!key.isNull()) {
-                    cell->setProperty("rowKey", key);
-                }
-                m_grid->addWidget(cell, position + 1, c, cellAlignment(m_columns[c]));
-                cell->show();
-            }
-            // Cells beyond the columns have no place; they go with the row.
-            for (qsizetype c = m_columns.size(); c < cells.size(); ++c) {
-                delete cells[c];
-            }
-            cells.resize(std::min(cells.size(), m_columns.size()));
-            m_rowCells.append(cells);
-        }
+    } else {
+        appendRows(m_rowBatch > 0 ? m_rowBatch : int(m_shown.size()));
     }
     setUpdatesEnabled(updates);
     updateGeometry();
     update();
+}
+
+void SortableTable::appendRows(int count)
+{
+    if (!m_renderRow || m_showsEmptyMessage) {
+        return;
+    }
+    const int first = int(m_rowCells.size());
+    const int end = std::min<int>(int(m_shown.size()), first + count);
+    m_rowCells.reserve(end);
+    for (int position = first; position < end; ++position) {
+        const int rowIndex = m_shown[position];
+        QList<QWidget*> cells = m_renderRow(rowIndex);
+        const QString key = m_rowKey ? m_rowKey(rowIndex) : QString();
+        for (int c = 0; c < cells.size() && c < m_columns.size(); ++c) {
+            QWidget* cell = cells[c];
+            if (!cell) {
+                continue;
+            }
+            cell->setParent(this);
+            cell->setProperty("tableRow", position);
+            cell->setProperty("rowIndex", rowIndex);
+            if (!key.isNull()) {
+                cell->setProperty("rowKey", key);
+            }
+            m_grid->addWidget(cell, position + 1, c, cellAlignment(m_columns[c]));
+            cell->show();
+        }
+        // Cells beyond the columns have no place; they go with the row.
+        for (qsizetype c = m_columns.size(); c < cells.size(); ++c) {
+            delete cells[c];
+        }
+        cells.resize(std::min(cells.size(), m_columns.size()));
+        m_rowCells.append(cells);
+    }
+    if (first > 0) {
+        updateGeometry();
+        update();
+    }
 }
 
 QRect SortableTable::bandOf(const QList<QWidget*>& cells) const
@@ -318,6 +339,13 @@ QRect SortableTable::bandOf(const QList<QWidget*>& cells) const
     return top > bottom ? QRect() : QRect(0, top - kRowGap / 2, width(), bottom - top + 1 + kRowGap);
 }
 
+bool SortableTable::lastRowInView(const QRect& painted) const
+{
+    // Cells the layout has not placed yet sit at the top; the header is always above a placed row.
+    const QRect last = bandOf(m_rowCells.constLast());
+    return last.isValid() && last.top() > 0 && painted.bottom() >= last.top();
+}
+
 QRect SortableTable::rowRect(int position) const
 {
     if (m_showsEmptyMessage || position < 0 || position >= m_rowCells.size()) {
@@ -326,8 +354,17 @@ QRect SortableTable::rowRect(int position) const
     return bandOf(m_rowCells.at(position));
 }
 
-void SortableTable::paintEvent(QPaintEvent*)
+void SortableTable::paintEvent(QPaintEvent* event)
 {
+    // The last row drawn has come into view: the next batch follows, outside the painting.
+    if (!m_moreRowsQueued && !m_showsEmptyMessage && m_rowCells.size() < m_shown.size() && !m_rowCells.isEmpty() &&
+        lastRowInView(event->rect())) {
+        m_moreRowsQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_moreRowsQueued = false;
+            appendRows(m_rowBatch);
+        });
+    }
     QPainter painter(this);
     const BasePalette& p = basePalette();
     if (m_grid->rowCount() == 0 || m_columns.isEmpty()) {

@@ -13,6 +13,10 @@ class QGridLayout;
 
 namespace ui {
 
+// Rows drawn at a time by the tables that list every line of a category or a month, which can run
+// to many thousands.
+inline constexpr int kLongTableRowBatch = 100;
+
 // One column of a SortableTable. Rows are positions in the caller's data, so the comparison and
 // the row drawing look the rows up there.
 struct SortableColumn
@@ -62,6 +66,10 @@ public:
     // the next setRowCount.
     void restoreDefaultSort();
 
+    // Draws the rows in batches of `rows`: the first batch at once, each further one when the last
+    // row drawn comes into view, so that a table of many thousands of lines opens at once and holds
+    // widgets only for what was scrolled to. 0 (the default): every row at once.
+    void setRowBatch(int rows);
     // Draws the body for rows 0..count-1 of the caller's data.
     void setRowCount(int count);
     // Draws header and body again from the current state, e.g. after the rows' contents changed.
@@ -72,6 +80,8 @@ public:
     // The caller's row positions in the order shown.
     const QList<int>& shownRows() const { return m_shown; }
     int rowCount() const { return m_rowCount; }
+    // How many of the shown rows have their cells drawn so far.
+    int drawnRowCount() const { return m_showsEmptyMessage ? 0 : int(m_rowCells.size()); }
     QAbstractButton* headerButton(const QString& key) const;
     // The band of shown row `position` (0: the first under the header), in this widget's
     // coordinates; empty when there is no such row.
@@ -86,6 +96,10 @@ private:
     void rebuildHeader();
     void rebuildBody();
     bool updateBodyInPlace();
+    // Draws the cells of up to `count` more shown rows, after those drawn.
+    void appendRows(int count);
+    // Whether the last row drawn lies in `painted`, once the layout has placed it.
+    bool lastRowInView(const QRect& painted) const;
     const SortableColumn* column(const QString& key) const;
     // From the middle of the gap above the tallest of `cells` to the middle of the gap below.
     QRect bandOf(const QList<QWidget*>& cells) const;
@@ -102,6 +116,8 @@ private:
     analysis::TableSort m_defaultSort;
     bool m_pageDriven = false;
     int m_rowCount = 0;
+    int m_rowBatch = 0;
+    bool m_moreRowsQueued = false;
     QList<int> m_shown;
     // Row 0 holds the header cells, row 1 + i the cells of shown row i, so that the columns line up.
     QGridLayout* m_grid = nullptr;

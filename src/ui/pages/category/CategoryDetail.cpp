@@ -171,6 +171,7 @@ void CategoryDetail::build()
     auto* all = new Card(QStringLiteral("allTransactionsCard"), QStringLiteral("All Transactions"), content);
     m_table = new SortableTable(all);
     m_table->setObjectName(QStringLiteral("categoryTable"));
+    m_table->setRowBatch(kLongTableRowBatch);
     const auto at = [this](int row) -> const core::Transaction& { return m_detail.lines.at(row); };
     const auto tableColumn = [](const QString& key, const QString& label, std::function<int(int, int)> compare,
                                 bool right, int stretch) {

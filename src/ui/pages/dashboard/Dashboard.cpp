@@ -571,6 +571,7 @@ QWidget* Dashboard::buildTimelineTab()
 
     m_monthTable = new SortableTable(m_monthCard);
     m_monthTable->setObjectName(QStringLiteral("monthTable"));
+    m_monthTable->setRowBatch(kLongTableRowBatch);
     m_monthTable->setEmptyMessage(QStringLiteral("No transactions for this month"));
     const auto at = [this](int row) -> const core::Transaction& { return m_monthLines.at(row); };
     m_monthTable->setColumns({
