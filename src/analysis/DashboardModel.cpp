@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -113,13 +115,16 @@ void DashboardModel::setTransactions(const core::TransactionList& transactions)
     m_cache->facts.reset();
     invalidateFiltered();
 
-    QSet<QString> present;
-    present.reserve(m_all.size());
-    for (const core::Transaction& t : std::as_const(m_all)) {
-        present.insert(t.id());
-    }
-    for (auto it = m_selection.begin(); it != m_selection.end();) {
-        it = present.contains(*it) ? std::next(it) : m_selection.erase(it);
+    // Selections are a handful of lines, lists up to millions: look for the selected ids only.
+    if (!m_selection.isEmpty()) {
+        QSet<QString> present;
+        present.reserve(m_selection.size());
+        for (const core::Transaction& t : std::as_const(m_all)) {
+            if (m_selection.contains(t.id())) {
+                present.insert(t.id());
+            }
+        }
+        m_selection = std::move(present);
     }
     setPage(m_page);
 }
@@ -715,21 +720,32 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
     const auto line = [&source](qsizetype position) {
         return static_cast<size_t>(source[static_cast<size_t>(position)]);
     };
-    // Each comparison orders a before b only when it must, so equal lines keep their order.
+    // Numbers are sorted beside their positions, in one array: comparisons then never reach into
+    // the lines, which a list in random order scatters across memory. The position breaks ties, so
+    // equal lines keep their order.
+    const auto byNumber = [&](const auto& values) {
+        using Value = typename std::decay_t<decltype(values)>::value_type;
+        std::vector<std::pair<Value, qsizetype>> keyed;
+        keyed.reserve(source.size());
+        for (qsizetype position = 0; position < order.size(); ++position) {
+            keyed.emplace_back(values[line(position)], position);
+        }
+        std::sort(keyed.begin(), keyed.end(), [desc](const auto& a, const auto& b) {
+            if (a.first < b.first || b.first < a.first) {
+                return desc ? b.first < a.first : a.first < b.first;
+            }
+            return a.second < b.second;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i) {
+            order[qsizetype(i)] = keyed[i].second;
+        }
+    };
     switch (m_sortColumn) {
     case DashboardSortColumn::Date:
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const qint64 x = f.date[line(a)];
-            const qint64 y = f.date[line(b)];
-            return desc ? y < x : x < y;
-        });
+        byNumber(f.date);
         break;
     case DashboardSortColumn::Amount:
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const double x = f.amount[line(a)];
-            const double y = f.amount[line(b)];
-            return desc ? y < x : x < y;
-        });
+        byNumber(f.amount);
         break;
     case DashboardSortColumn::Description: {
         if (f.descriptionKeys.empty() && !m_all.isEmpty()) {

@@ -392,6 +392,15 @@ void TestDashboardModel::pageBackInRangeAfterDeletion()
     model.setTransactions(model.listAfterDelete());
     QCOMPARE(model.page(), 2);
     QCOMPARE(model.pageRows().size(), 50);
+    QVERIFY(model.selection().isEmpty());
+
+    // Selected lines that are gone leave the selection; the others stay selected.
+    model.toggleSelected(u"7"_s);
+    model.toggleSelected(u"8"_s);
+    core::TransactionList without8 = model.transactions();
+    without8.removeIf([](const core::Transaction& t) { return t.id() == u"8"_s; });
+    model.setTransactions(without8);
+    QCOMPARE(model.selection(), QSet<QString>{u"7"_s});
 }
 
 void TestDashboardModel::pageSelection()

@@ -279,7 +279,8 @@ bool Dashboard::updateTransactionRow(int row, const QList<QWidget*>& cells)
 void Dashboard::updateTransactions()
 {
     m_pageRows = m_model.pageRows();
-    m_editorCategories = committedListCategories(m_context.store);
+    // The model holds the committed list, so its category choices are the editors' choices.
+    m_editorCategories = m_model.categoryOptions();
     m_table->setSort(sortKeyOf(m_model.sortColumn()), m_model.sortDirection() == analysis::SortDirection::Asc
                                                           ? QStringLiteral("asc")
                                                           : QStringLiteral("desc"));
@@ -292,7 +293,7 @@ void Dashboard::updateTransactions()
         m_previous->setEnabled(m_model.page() > 1);
         m_next->setEnabled(m_model.page() < m_model.pageCount());
     }
-    m_noneFound->setVisible(m_model.filtered().isEmpty());
+    m_noneFound->setVisible(m_model.filteredCount() == 0);
     updateSelectionTools();
 }
 
