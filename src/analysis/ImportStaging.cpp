@@ -1,5 +1,6 @@
 #include "analysis/ImportStaging.h"
 
+#include "analysis/DuplicateVerdicts.h"
 #include "analysis/Formats.h"
 #include "core/LocalTime.h"
 #include "core/NumberText.h"
@@ -22,15 +23,11 @@ QString duplicateKey(const core::Transaction& t)
 
 core::TransactionList newLines(const core::TransactionList& committed, const core::TransactionList& parsed)
 {
-    QSet<QString> known;
-    known.reserve(committed.size());
-    for (const auto& t : committed) {
-        known.insert(duplicateKey(t));
-    }
+    const std::vector<DuplicateVerdict> verdicts = duplicateVerdicts(committed, parsed);
     core::TransactionList kept;
-    for (const auto& t : parsed) {
-        if (!known.contains(duplicateKey(t))) {
-            kept.append(t);
+    for (qsizetype i = 0; i < parsed.size(); ++i) {
+        if (verdicts[static_cast<size_t>(i)].kept()) {
+            kept.append(parsed[i]);
         }
     }
     return kept;

@@ -679,6 +679,21 @@ QString noLinesReason(const Header& header, bool headerFound, const RowBuilder::
 
 namespace {
 
+QString layoutName(Layout layout)
+{
+    switch (layout) {
+    case Layout::DebitCredit:
+        return QStringLiteral("debit and credit columns");
+    case Layout::PurchasesPayments:
+        return QStringLiteral("purchases and payments columns");
+    case Layout::PositiveSpending:
+        return QStringLiteral("expenses as positive amounts");
+    case Layout::Plain:
+        break;
+    }
+    return QStringLiteral("signed amounts");
+}
+
 // Reads the records, handing each kept one to `deliver` with the result so far (its sign flag set).
 template <typename Unit, typename Deliver>
 core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, const core::Clock& clock,
@@ -718,6 +733,7 @@ core::Result<StatementResult> parseRecords(const Unit* text, qsizetype size, con
 
     StatementResult result;
     result.signFlipped = header.layout == Layout::PositiveSpending;
+    result.layout = layoutName(header.layout);
     RowBuilder builder(header, clock.nowMs(), random);
     qsizetype kept = 0;
     const auto keep = [&](core::Transaction&& t) {

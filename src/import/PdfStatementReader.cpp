@@ -463,11 +463,13 @@ StatementResult readStatementLines(const QStringList& lines, const core::Clock& 
     for (const QString& line : lines) {
         if (patterns().datedCategory.match(line).hasMatch() && ++datedLines == 3) {
             result = readDatedCategory(lines, factory);
+            result.layout = QStringLiteral("dated lines with categories");
             break;
         }
     }
     if (datedLines < 3) {
         result = SectionedReader(factory, inferStatementYear(lines, localYear(clock.nowMs()))).read(lines);
+        result.layout = QStringLiteral("sections by card");
     }
     if (result.transactions.isEmpty()) {
         result.noLinesReason = lines.isEmpty() ? QStringLiteral("no text on any page (a scanned statement?)")

@@ -21,6 +21,9 @@ struct StatementResult
     // The file names the institution of its lines itself (an OFX file's FI organisation), so
     // there is nothing to confirm.
     bool institutionStated = false;
+    // The layout the reader recognised, in a few words ("debit and credit columns"), for the
+    // record of an import.
+    QString layout;
 };
 
 } // namespace import

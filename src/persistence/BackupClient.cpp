@@ -157,6 +157,15 @@ void BackupClient::backupRules(const categorization::RulesModelExport& record)
     });
 }
 
+void BackupClient::backupImports(const analysis::ImportRecords& records)
+{
+    if (records.isEmpty()) {
+        return;
+    }
+    build(backupFileName(QString(kImportsKind), name("json"), m_clock.nowMs()),
+          [records] { return QString::fromStdString(analysis::serializeImportRecords(records, true)); });
+}
+
 void BackupClient::loadLatestBackup(const QString& kind, std::function<void(std::optional<QString>)> done)
 {
     listBackups(kind, [this, kind, done = std::move(done)](const core::Result<QStringList>& names) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/CurrentInstance.h"
 #include "core/Result.h"
@@ -28,6 +29,7 @@ struct StoreHooks;
 
 inline constexpr QLatin1StringView kTransactionsKind{"transactions"};
 inline constexpr QLatin1StringView kRulesKind{"rules"};
+inline constexpr QLatin1StringView kImportsKind{"imports"};
 
 // The interface's side of the backup files: the four backup commands of the host, and the backups
 // made of the committed list and of the rules model. Exists only when there is a host.
@@ -57,6 +59,8 @@ public:
     void backupTransactions(const core::TransactionList& transactions);
     // A rules backup of an exported rules model.
     void backupRules(const categorization::RulesModelExport& record);
+    // An import history backup; an empty history is never backed up.
+    void backupImports(const analysis::ImportRecords& records);
     // The text of the newest file whose name begins with `kind`, or nothing when there is none or
     // it cannot be read.
     void loadLatestBackup(const QString& kind, std::function<void(std::optional<QString>)> done);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/Result.h"
 #include "core/Transaction.h"
@@ -24,6 +25,8 @@ struct RestoreOffer
     QString backupDir;
     QString transactionsContent;
     QString rulesContent;
+    // The newest import history backup, restored with the transactions; empty when there is none.
+    QString importsContent;
 };
 
 // Looks, once at start, for something to offer: nothing when there is no client, when the store
@@ -36,6 +39,14 @@ void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* co
 // The transactions of a backup, read by the statement CSV reader: every line gets a fresh
 // identifier, and the reader's message when the text holds no data row.
 core::Result<core::TransactionList> readTransactionsBackup(const QString& text, const core::Clock& clock);
+
+// The id each restored line had in the backup it was read from (empty where it cannot be told),
+// so that the import history can follow the lines to their new identifiers.
+QStringList backupLineIds(const QString& backupCsv, const core::TransactionList& restored);
+
+// An import history backup, its lines moved to the identifiers of the restored lines.
+core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJson, const QString& backupCsv,
+                                                        const core::TransactionList& restored);
 
 // Replaces the rules model by a rules backup.
 core::Status restoreRulesBackup(const QString& text);

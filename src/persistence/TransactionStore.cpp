@@ -393,6 +393,9 @@ void TransactionStore::resetAllData()
     if (m_hooks.resetEmbeddingModel) {
         m_hooks.resetEmbeddingModel();
     }
+    if (m_hooks.resetImportHistory) {
+        m_hooks.resetImportHistory();
+    }
     emit pendingChanged();
     emit transactionsChanged();
     committedChanged();

@@ -50,6 +50,8 @@ struct StoreHooks
     // Called by resetAllData to discard the two learning models.
     std::function<void()> resetRulesModel;
     std::function<void()> resetEmbeddingModel;
+    // Called by resetAllData to forget the import history.
+    std::function<void()> resetImportHistory = {};
 };
 
 // The committed list of transactions, the staged lines of an import under review with their

@@ -1,7 +1,9 @@
+#include "analysis/DuplicateVerdicts.h"
 #include "analysis/ImportStaging.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTimeZone>
 
@@ -52,6 +54,10 @@ private slots:
     void duplicateKey_data();
     void duplicateKey();
     void keepsOnlyNewLines();
+    void verdictsNameTheReasonAndTheMatch_data();
+    void verdictsNameTheReasonAndTheMatch();
+    void verdictsAgreeWithTheDuplicateKey();
+    void sortsLinesByFile();
     void institutions_data();
     void institutions();
     void messages();
@@ -112,6 +118,89 @@ void TestImportStaging::keepsOnlyNewLines()
              (QStringList{u"rent"_s, u"Rent"_s, u"Grocer"_s, u"Cafe"_s, u"Cafe"_s}));
     QCOMPARE(analysis::newLines({}, parsed).size(), parsed.size());
     QVERIFY(analysis::newLines(parsed, parsed).isEmpty());
+}
+
+void TestImportStaging::verdictsNameTheReasonAndTheMatch_data()
+{
+    QTest::addColumn<Transaction>("incoming");
+    QTest::addColumn<int>("match"); // index into the committed list below, -1 for kept
+    QTest::addColumn<QString>("reason");
+    const QString sameLine = u"same date, description and amount as a line already in your list"_s;
+    QTest::newRow("reference id, other fields differ") << line(utc(2024, 3, 20), u"GYM MEMBERSHIP"_s, -35, u"T2"_s) << 1
+                                                       << u"same reference id as the line of Mar 3"_s;
+    QTest::newRow("reference id of a line a year before")
+        << line(utc(2024, 1, 2), u"X"_s, -1, u"OLD"_s) << 3 << u"same reference id as the line of Dec 30, 2023"_s;
+    QTest::newRow("day, description and amount") << line(utc(2024, 3, 1, 20), u"COFFEE"_s, -4.5) << 0 << sameLine;
+    QTest::newRow("the first of two equal lines is the match") << line(utc(2024, 3, 5), u"TEA"_s, -2) << 4 << sameLine;
+    QTest::newRow("case differs") << line(utc(2024, 3, 1), u"coffee"_s, -4.5) << -1 << QString();
+    QTest::newRow("next local day") << line(utc(2024, 3, 2, 12), u"COFFEE"_s, -4.5) << -1 << QString();
+    QTest::newRow("amount differs by a cent") << line(utc(2024, 3, 1), u"COFFEE"_s, -4.51) << -1 << QString();
+    QTest::newRow("new line has a reference, the list's has none")
+        << line(utc(2024, 3, 1), u"COFFEE"_s, -4.5, u"R9"_s) << -1 << QString();
+    QTest::newRow("list line has a reference, the new one none")
+        << line(utc(2024, 3, 3), u"GYM"_s, -30) << -1 << QString();
+}
+
+void TestImportStaging::verdictsNameTheReasonAndTheMatch()
+{
+    QFETCH(Transaction, incoming);
+    QFETCH(int, match);
+    QFETCH(QString, reason);
+    const core::TransactionList committed{
+        line(utc(2024, 3, 1, 15), u"COFFEE"_s, -4.5),  line(utc(2024, 3, 3), u"GYM"_s, -30, u"T2"_s),
+        line(utc(2024, 3, 4), u"GYM"_s, -30, u"T2"_s), line(utc(2023, 12, 30), u"Y"_s, -1, u"OLD"_s),
+        line(utc(2024, 3, 5), u"TEA"_s, -2),           line(utc(2024, 3, 5), u"TEA"_s, -2),
+    };
+    const auto verdicts = analysis::duplicateVerdicts(committed, {incoming});
+    QCOMPARE(verdicts.size(), size_t(1));
+    QCOMPARE(verdicts[0].kept(), match < 0);
+    QCOMPARE(int(verdicts[0].match), match);
+    QCOMPARE(match < 0 ? QString() : analysis::reasonText(verdicts[0].reason, incoming, committed[match]), reason);
+}
+
+void TestImportStaging::verdictsAgreeWithTheDuplicateKey()
+{
+    // Lines that share amounts, days and descriptions in many ways, some with reference ids.
+    core::TransactionList committed;
+    core::TransactionList incoming;
+    const QStringList words{u"A"_s, u"B"_s, u"A "_s, u"a"_s};
+    for (int i = 0; i < 400; ++i) {
+        const QString ref = i % 7 == 0 ? u"R%1"_s.arg(i % 21) : QString();
+        (i % 2 ? committed : incoming)
+            .append(line(utc(2024, 1, 1 + i % 3, (i * 5) % 24), words[i % 4], (i % 5) * -1.25, ref));
+    }
+    incoming.append(line(utc(2024, 1, 1), u"A"_s, -0.0));
+    QSet<QString> keys;
+    for (const auto& t : committed) {
+        keys.insert(analysis::duplicateKey(t));
+    }
+    const auto verdicts = analysis::duplicateVerdicts(committed, incoming);
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const auto& v = verdicts[size_t(i)];
+        QCOMPARE(v.kept(), !keys.contains(analysis::duplicateKey(incoming[i])));
+        if (!v.kept()) {
+            QCOMPARE(analysis::duplicateKey(committed[v.match]), analysis::duplicateKey(incoming[i]));
+            for (qsizetype c = 0; c < v.match; ++c) {
+                QVERIFY(analysis::duplicateKey(committed[c]) != analysis::duplicateKey(incoming[i]));
+            }
+        }
+    }
+}
+
+void TestImportStaging::sortsLinesByFile()
+{
+    const core::TransactionList committed{line(utc(2024, 1, 10), u"Rent"_s, -1500)};
+    const core::TransactionList lines{line(utc(2024, 1, 10), u"Rent"_s, -1500), line(utc(2024, 1, 12), u"Cafe"_s, -3),
+                                      line(utc(2024, 1, 10), u"Rent"_s, -1500)};
+    // The first file gave two lines, an empty one none, the last one line.
+    const auto sorted = analysis::sortNewLines(committed, lines, {u"a.csv"_s, u"empty.csv"_s, u"b.csv"_s}, {2, 0, 1});
+    QCOMPARE(descriptions(sorted.kept), QStringList{u"Cafe"_s});
+    QCOMPARE(sorted.leftOut.size(), 2);
+    QCOMPARE(sorted.leftOut[0].file, u"a.csv"_s);
+    QCOMPARE(sorted.leftOut[1].file, u"b.csv"_s);
+    QCOMPARE(sorted.leftOut[1].match.description(), u"Rent"_s);
+    QCOMPARE(analysis::alreadyInListHeading(1), u"1 line already in your list"_s);
+    QCOMPARE(analysis::alreadyInListHeading(40), u"40 lines already in your list"_s);
 }
 
 void TestImportStaging::institutions_data()

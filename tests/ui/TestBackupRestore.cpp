@@ -3,6 +3,7 @@
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
 #include "persistence/BackupCsv.h"
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
@@ -167,6 +168,7 @@ private slots:
     void offersWhatWasFound();
     void restoresEverythingAfterLostStorage();
     void restoresTheChangeMadeJustBeforeQuitting();
+    void importHistoryComesBackWithTheLines();
     void restoreWaitsForTheStoredList();
     void skipChangesNothing();
     void failedRestoreKeepsTheDialogOpen_data();
@@ -313,6 +315,52 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
                  QStringList({str("rules_2025-01-31_18-04-05.json"), str("transactions_2025-01-31_18-04-05.csv"),
                               str("transactions_2025-01-31_18-05-05.csv")}));
     QTRY_VERIFY(m.kv->read(kKey).value().value_or(QString()).contains(str("Metro Card")));
+}
+
+void TestBackupRestore::importHistoryComesBackWithTheLines()
+{
+    Machine m;
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        persistence::PendingImport import;
+        import.files = {{ str("jan.csv"), 300, str("00ff"), str("CSV"), str("signed amounts") }};
+        import.read = 3;
+        persistence::loadFirstImport(app->store(), app->imports(), statementLines(), import);
+        QTRY_COMPARE(m.files(), QStringList({str("imports_2025-01-31_18-04-05.json"),
+                                             str("transactions_2025-01-31_18-04-05.csv")}));
+    }
+    // A restart keeps the history; losing the storage and restoring brings it back with the lines.
+    {
+        auto app = m.start();
+        settle(*app, m.channel);
+        QTRY_COMPARE(app->imports().records().size(), 1);
+    }
+    m.loseStorage();
+    m.clock.advance(60000);
+    auto app = m.start();
+    QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
+    QVERIFY(!dialogOf(*app)->offer().importsContent.isEmpty());
+    QTRY_VERIFY(app->store().isLoaded() && app->imports().isLoaded());
+    QVERIFY(app->imports().records().isEmpty());
+    QTest::mouseClick(button(dialogOf(*app), "restoreButton"), Qt::LeftButton);
+    QTRY_COMPARE(app->store().transactions().size(), 3);
+    QCOMPARE(app->imports().records().size(), 1);
+    const analysis::ImportRecord& record = app->imports().records().first();
+    QCOMPARE(record.files.first().name, str("jan.csv"));
+    QStringList restoredIds;
+    for (const Transaction& t : app->store().transactions()) {
+        restoredIds << t.id();
+    }
+    QStringList recordIds;
+    for (const auto& line : record.lines) {
+        recordIds << line.id;
+    }
+    QCOMPARE(recordIds, restoredIds);
+    // Saved again in the fresh storage.
+    app->imports().waitForWrites();
+    QTRY_VERIFY(
+        m.kv->read(QString::fromLatin1(persistence::kImportsKey)).value().value_or(QString()).contains(str("jan.csv")));
 }
 
 void TestBackupRestore::restoresTheChangeMadeJustBeforeQuitting()

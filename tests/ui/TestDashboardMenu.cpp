@@ -239,9 +239,9 @@ void TestDashboardMenu::menuEntries_data()
 {
     QTest::addColumn<bool>("withHost");
     QTest::addColumn<QStringList>("expected");
-    const QStringList head{u"[Data]"_s,  u"Export Data"_s,  u"-"_s,
-                           u"[Rules]"_s, u"Import Rules"_s, u"Export Rules"_s,
-                           u"-"_s,       u"[AI Model]"_s,   u"Retrain AI Model"_s};
+    const QStringList head{u"[Data]"_s,     u"Export Data"_s,     u"Import History"_s, u"-"_s,
+                           u"[Rules]"_s,    u"Import Rules"_s,    u"Export Rules"_s,   u"-"_s,
+                           u"[AI Model]"_s, u"Retrain AI Model"_s};
     const QStringList tail{u"-"_s, u"[Danger Zone]"_s, u"Reset All Data"_s};
     QTest::newRow("inside the host") << true << (head + QStringList{u"-"_s, u"[App]"_s, u"Check for Updates"_s} + tail);
     QTest::newRow("without the host") << false << (head + tail);

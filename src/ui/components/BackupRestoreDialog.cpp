@@ -1,5 +1,6 @@
 #include "ui/components/BackupRestoreDialog.h"
 
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/shell/Notifications.h"
 #include "ui/theme/Icons.h"
@@ -76,10 +77,12 @@ QString breakablePath(const QString& path)
 } // namespace
 
 BackupRestoreDialog::BackupRestoreDialog(persistence::RestoreOffer offer, persistence::TransactionStore& store,
-                                         Notifications& notifications, const core::Clock& clock, QWidget* parent)
+                                         Notifications& notifications, const core::Clock& clock, QWidget* parent,
+                                         persistence::ImportHistory* imports)
     : QDialog(parent)
     , m_offer(std::move(offer))
     , m_store(store)
+    , m_imports(imports)
     , m_notifications(notifications)
     , m_clock(clock)
 {
@@ -211,6 +214,17 @@ void BackupRestoreDialog::applyTransactions(const core::TransactionList& transac
 {
     m_store.setTransactions(transactions);
     m_transactionsRestored = true;
+    // The history follows the lines to the identifiers they were given; a history that cannot be
+    // read is left out without failing the restore, as it holds no transaction.
+    if (m_imports && !m_offer.importsContent.isEmpty()) {
+        auto records =
+            persistence::readImportsBackup(m_offer.importsContent, m_offer.transactionsContent, transactions);
+        if (records) {
+            m_imports->setRecords(std::move(records).value());
+        } else {
+            qWarning("backups: the import history backup cannot be read: %s", qPrintable(records.error()));
+        }
+    }
     m_notifications.success(QStringLiteral("Restored %1 transactions").arg(transactions.size()));
     restoreRules();
 }
@@ -237,15 +251,15 @@ void BackupRestoreDialog::fail(const QString& message)
 }
 
 void offerBackupRestore(QWidget* parent, persistence::BackupClient* client, persistence::TransactionStore& store,
-                        Notifications& notifications, const core::Clock& clock)
+                        Notifications& notifications, const core::Clock& clock, persistence::ImportHistory* imports)
 {
     persistence::findRestoreOffer(
         store, client, parent,
-        [parent, &store, &notifications, &clock](std::optional<persistence::RestoreOffer> offer) {
+        [parent, &store, &notifications, &clock, imports](std::optional<persistence::RestoreOffer> offer) {
             if (!offer) {
                 return;
             }
-            auto* dialog = new BackupRestoreDialog(std::move(*offer), store, notifications, clock, parent);
+            auto* dialog = new BackupRestoreDialog(std::move(*offer), store, notifications, clock, parent, imports);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->open();
         });

@@ -10,6 +10,7 @@ class QPushButton;
 
 namespace persistence {
 class BackupClient;
+class ImportHistory;
 class TransactionStore;
 } // namespace persistence
 
@@ -25,8 +26,11 @@ class BackupRestoreDialog final : public QDialog
 {
     Q_OBJECT
 public:
+    // The import history backup of the offer, when there is one, is restored into `imports` with the
+    // transactions.
     BackupRestoreDialog(persistence::RestoreOffer offer, persistence::TransactionStore& store,
-                        Notifications& notifications, const core::Clock& clock, QWidget* parent = nullptr);
+                        Notifications& notifications, const core::Clock& clock, QWidget* parent = nullptr,
+                        persistence::ImportHistory* imports = nullptr);
 
     const persistence::RestoreOffer& offer() const { return m_offer; }
     bool isRestoring() const { return m_restoring; }
@@ -45,6 +49,7 @@ private:
 
     persistence::RestoreOffer m_offer;
     persistence::TransactionStore& m_store;
+    persistence::ImportHistory* m_imports = nullptr;
     Notifications& m_notifications;
     const core::Clock& m_clock;
     bool m_restoring = false;
@@ -56,6 +61,7 @@ private:
 // Looks for backups to offer (only with a client, and only when the stored list is empty) and
 // opens the dialog over `parent` when there are some.
 void offerBackupRestore(QWidget* parent, persistence::BackupClient* client, persistence::TransactionStore& store,
-                        Notifications& notifications, const core::Clock& clock);
+                        Notifications& notifications, const core::Clock& clock,
+                        persistence::ImportHistory* imports = nullptr);
 
 } // namespace ui

@@ -11,8 +11,9 @@ class HostChannel;
 class Updater;
 } // namespace host
 namespace persistence {
+class ImportHistory;
 class TransactionStore;
-}
+} // namespace persistence
 
 namespace ui {
 
@@ -31,6 +32,8 @@ struct AppContext
     bool isDesktopHost() const { return host != nullptr; }
     // Checks for and installs updates; null without the host, and in tests that need none.
     host::Updater* updater = nullptr;
+    // The record of every import; null where a test builds pages without one.
+    persistence::ImportHistory* imports = nullptr;
 };
 
 // One screen of the interface. The shell builds it for a route and calls refresh() whenever the

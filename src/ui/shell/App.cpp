@@ -52,7 +52,14 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
         m_backupClientScope.emplace(*m_backupClient);
     }
     m_store = std::make_unique<persistence::TransactionStore>(m_env.storage, m_env.clock);
+    m_imports = std::make_unique<persistence::ImportHistory>(m_env.storage, m_env.clock);
+    if (m_backupClient) {
+        m_imports->setBackupWriter([client = m_backupClient.get()](const analysis::ImportRecords& records) {
+            client->backupImports(records);
+        });
+    }
     persistence::StoreHooks hooks;
+    hooks.resetImportHistory = [imports = m_imports.get()] { imports->clear(); };
     hooks.resetRulesModel = &categorization::discardRulesModel;
     hooks.resetEmbeddingModel = &categorization::embedding::resetEmbeddingModel;
     if (m_backupClient) {
@@ -71,13 +78,13 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     }
     m_navigation = std::make_unique<Navigation>(location);
     m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host,
-                                   m_env.host ? m_env.updater : nullptr});
+                                   m_env.host ? m_env.updater : nullptr, m_imports.get()});
 
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
     // Above everything, the error screen included: what the user must know about saving.
-    rootLayout->addWidget(new StorageBanner(*m_store, this));
+    rootLayout->addWidget(new StorageBanner(*m_store, this, m_imports.get()));
     m_stack = new QStackedWidget(this);
     rootLayout->addWidget(m_stack);
 
@@ -111,6 +118,8 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     connect(m_store.get(), &persistence::TransactionStore::loadedChanged, this, &App::refreshPage);
     connect(m_store.get(), &persistence::TransactionStore::pendingChanged, this, &App::refreshPage);
     connect(m_theme.get(), &ThemeState::colorThemeChanged, this, &App::refreshPage);
+    connect(m_imports.get(), &persistence::ImportHistory::recordsChanged, this, &App::refreshPage);
+    connect(m_imports.get(), &persistence::ImportHistory::pendingChanged, this, &App::refreshPage);
 
     showLocation(m_navigation->location());
 }
@@ -127,8 +136,9 @@ void App::start()
 {
     // After the first screen has been built, none of these waiting for another.
     QTimer::singleShot(0, this, [this] {
-        offerBackupRestore(this, m_backupClient.get(), *m_store, *m_notifications, m_env.clock);
+        offerBackupRestore(this, m_backupClient.get(), *m_store, *m_notifications, m_env.clock, m_imports.get());
         m_store->load();
+        m_imports->load();
         if (m_backupClient) {
             m_backupClient->requestLegacyMigration();
         }

@@ -3,6 +3,7 @@
 #include "categorization/embedding/AiModelRetraining.h"
 #include "core/Clock.h"
 #include "persistence/BackupClient.h"
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/pages/Page.h"
 #include "ui/shell/Navigation.h"
@@ -65,6 +66,7 @@ public:
 
     Navigation& navigation() { return *m_navigation; }
     persistence::TransactionStore& store() { return *m_store; }
+    persistence::ImportHistory& imports() { return *m_imports; }
     ThemeState& theme() { return *m_theme; }
     Notifications& notifications() { return *m_notifications; }
     Page* currentPage() const { return m_page; }
@@ -98,6 +100,7 @@ private:
     std::optional<persistence::BackupClientScope> m_backupClientScope;
     std::unique_ptr<persistence::TransactionStore> m_store;
     std::optional<persistence::TransactionProvider> m_storeScope;
+    std::unique_ptr<persistence::ImportHistory> m_imports;
     std::unique_ptr<Notifications> m_notifications;
     std::optional<NotificationsProvider> m_notificationsScope;
     // "Retrain AI Model" outlives the page that starts it and reports through m_notifications; made

@@ -55,6 +55,7 @@ const QList<Route>& routeTable()
         {QStringLiteral("/"), PageId::Upload},
         {QStringLiteral("/import"), PageId::Upload},
         {QStringLiteral("/import-review"), PageId::ImportReview},
+        {QStringLiteral("/imports"), PageId::ImportHistory},
         {QStringLiteral("/dashboard"), PageId::Dashboard},
         {QStringLiteral("/analytics"), PageId::Analytics},
         {QStringLiteral("/categories"), PageId::Categories},
@@ -170,7 +171,8 @@ bool isNavItemCurrent(const NavItem& item, const QString& location)
         return location.startsWith(QStringLiteral("/category/"));
     }
     if (item.target == QLatin1StringView("/import")) {
-        return location == QLatin1StringView("/") || location == QLatin1StringView("/import-review");
+        return location == QLatin1StringView("/") || location == QLatin1StringView("/import-review") ||
+               location == QLatin1StringView("/imports");
     }
     return false;
 }

@@ -8,7 +8,7 @@
 
 namespace ui {
 
-enum class PageId { Upload, ImportReview, Dashboard, Analytics, Categories, CategoryDetail, NotFound };
+enum class PageId { Upload, ImportReview, ImportHistory, Dashboard, Analytics, Categories, CategoryDetail, NotFound };
 
 struct Route
 {

@@ -1,5 +1,6 @@
 #include "ui/shell/StorageBanner.h"
 
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
@@ -50,9 +51,10 @@ QPushButton* addButton(QWidget* row, const QString& name, const QString& label, 
 }
 } // namespace
 
-StorageBanner::StorageBanner(persistence::TransactionStore& store, QWidget* parent)
+StorageBanner::StorageBanner(persistence::TransactionStore& store, QWidget* parent, persistence::ImportHistory* imports)
     : QWidget(parent)
     , m_store(store)
+    , m_imports(imports)
 {
     setObjectName(QStringLiteral("storageBanner"));
     const BasePalette& p = basePalette();
@@ -63,7 +65,12 @@ StorageBanner::StorageBanner(persistence::TransactionStore& store, QWidget* pare
     m_notSaving = makeRow(this, QStringLiteral("storageNotSaving"), p.destructive, p.destructiveForeground,
                           QStringLiteral("alert-triangle"), m_notSavingText);
     connect(addButton(m_notSaving, QStringLiteral("storageRetry"), QStringLiteral("Retry"), QStringLiteral("outline")),
-            &QPushButton::clicked, this, [this] { m_store.retrySaving(); });
+            &QPushButton::clicked, this, [this] {
+                m_store.retrySaving();
+                if (m_imports) {
+                    m_imports->retrySaving();
+                }
+            });
     connect(addButton(m_notSaving, QStringLiteral("storageOpenFolder"), QStringLiteral("Open data folder"),
                       QStringLiteral("outline")),
             &QPushButton::clicked, this, &StorageBanner::openDataFolder);
@@ -83,18 +90,24 @@ StorageBanner::StorageBanner(persistence::TransactionStore& store, QWidget* pare
     layout->addWidget(m_keptAside);
 
     connect(&m_store, &persistence::TransactionStore::storageStatusChanged, this, &StorageBanner::update);
+    if (m_imports) {
+        connect(m_imports, &persistence::ImportHistory::storageStatusChanged, this, &StorageBanner::update);
+    }
     update();
 }
 
 void StorageBanner::update()
 {
     const persistence::StorageStatus& status = m_store.storageStatus();
-    m_notSaving->setVisible(!status.saving);
-    m_notSavingText->setText(status.saving ? QString() : persistence::notSavingMessage(status));
+    // The list's trouble first; the history's when the list is saved.
+    const persistence::StorageStatus& shown =
+        status.saving && m_imports && !m_imports->storageStatus().saving ? m_imports->storageStatus() : status;
+    m_notSaving->setVisible(!shown.saving);
+    m_notSavingText->setText(shown.saving ? QString() : persistence::notSavingMessage(shown));
     const bool keptAside = !status.keptAsideFile.isEmpty() && status.keptAsideFile != m_dismissedFile;
     m_keptAside->setVisible(keptAside);
     m_keptAsideText->setText(keptAside ? persistence::keptAsideMessage(status) : QString());
-    setVisible(!status.saving || keptAside);
+    setVisible(!shown.saving || keptAside);
 }
 
 void StorageBanner::openDataFolder()

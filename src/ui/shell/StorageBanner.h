@@ -5,8 +5,9 @@
 class QLabel;
 
 namespace persistence {
+class ImportHistory;
 class TransactionStore;
-}
+} // namespace persistence
 
 namespace ui {
 
@@ -17,13 +18,17 @@ class StorageBanner final : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StorageBanner(persistence::TransactionStore& store, QWidget* parent = nullptr);
+    // The import history, when given, is watched as the store is: when it cannot be saved either,
+    // the strip says so, and "Retry" tries both.
+    explicit StorageBanner(persistence::TransactionStore& store, QWidget* parent = nullptr,
+                           persistence::ImportHistory* imports = nullptr);
 
 private:
     void update();
     void openDataFolder();
 
     persistence::TransactionStore& m_store;
+    persistence::ImportHistory* m_imports = nullptr;
     QWidget* m_notSaving = nullptr;
     QLabel* m_notSavingText = nullptr;
     QWidget* m_keptAside = nullptr;

@@ -6,6 +6,7 @@
 #include "persistence/TransactionStore.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/pages/dashboard/Dashboard.h"
+#include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
 #include "ui/shell/UpdateCheck.h"
 
@@ -101,6 +102,9 @@ void Dashboard::runMenuEntry(DashboardMenu::Entry entry)
     switch (entry) {
     case DashboardMenu::Entry::ExportData:
         m_menuActions->exportData(m_model.filtered());
+        break;
+    case DashboardMenu::Entry::ImportHistory:
+        m_context.navigation.navigate(QStringLiteral("/imports"));
         break;
     case DashboardMenu::Entry::ImportRules:
         m_menuActions->importRules();

@@ -280,6 +280,8 @@ void DashboardMenu::buildMenu(bool withAppGroup)
     addGroupLabel(QStringLiteral("Data"));
     addEntry(Entry::ExportData, QStringLiteral("exportDataAction"), QStringLiteral("download"),
              QStringLiteral("Export Data"));
+    addEntry(Entry::ImportHistory, QStringLiteral("importHistoryAction"), QStringLiteral("history"),
+             QStringLiteral("Import History"));
     m_menu->addSeparator();
     addGroupLabel(QStringLiteral("Rules"));
     addEntry(Entry::ImportRules, QStringLiteral("importRulesAction"), QStringLiteral("upload"),

@@ -17,7 +17,15 @@ class DashboardMenu final : public QPushButton
 {
     Q_OBJECT
 public:
-    enum class Entry { ExportData, ImportRules, ExportRules, RetrainModel, CheckForUpdates, ResetAllData };
+    enum class Entry {
+        ExportData,
+        ImportHistory,
+        ImportRules,
+        ExportRules,
+        RetrainModel,
+        CheckForUpdates,
+        ResetAllData
+    };
 
     // `withAppGroup`: the "App" group with "Check for Updates", shown only inside the desktop host.
     DashboardMenu(bool withAppGroup, QWidget* parent = nullptr);

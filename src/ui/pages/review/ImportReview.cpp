@@ -3,10 +3,12 @@
 #include "analysis/Formats.h"
 #include "analysis/ReviewModel.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/components/Cards.h"
 #include "ui/components/CategoryEditor.h"
 #include "ui/components/CategoryEditorHosts.h"
+#include "ui/components/DuplicateSection.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
@@ -245,6 +247,19 @@ ImportReview::ImportReview(AppContext& context, const RouteMatch& route, QWidget
     m_linesLayout->setSpacing(0);
     layout->addLayout(m_linesLayout);
 
+    // The lines left out, folded under the new ones.
+    m_duplicates = new DuplicateSection(m_content);
+    m_duplicates->hide();
+    connect(m_duplicates, &DuplicateSection::importAnyway, this, [this](const QString& id) {
+        if (m_context.imports) {
+            persistence::importAnyway(m_context.store, *m_context.imports, id);
+        }
+    });
+    connect(m_duplicates, &DuplicateSection::showMatch, this,
+            [this](const analysis::LeftOutLine& line) { showMatchingLine(line, this); });
+    layout->addSpacing(8);
+    layout->addWidget(m_duplicates);
+
     // Bottom actions.
     auto* actions = new QHBoxLayout;
     actions->setSpacing(10);
@@ -314,8 +329,7 @@ QWidget* ImportReview::buildHeader()
     QFont subtitleFont = m_subtitle->font();
     subtitleFont.setPixelSize(14);
     m_subtitle->setFont(subtitleFont);
-    m_subtitle->setStyleSheet(
-        QStringLiteral("background: transparent; color: %1;").arg(p.mutedForeground.name()));
+    m_subtitle->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(p.mutedForeground.name()));
     m_subtitle->setObjectName(QStringLiteral("reviewSubtitle"));
     m_uncategorized = label({}, header, 14, false, kAmber);
     m_uncategorized->setObjectName(QStringLiteral("uncategorizedCount"));
@@ -368,6 +382,13 @@ void ImportReview::refresh()
         html += QStringLiteral("<p style=\"margin: 0 0 4px 0;\">") + note.toHtmlEscaped() + QStringLiteral("</p>");
     }
     m_notesText->setText(html);
+
+    const QList<analysis::LeftOutLine> leftOut =
+        m_context.imports ? m_context.imports->pendingImport().leftOut : QList<analysis::LeftOutLine>();
+    m_duplicates->setVisible(!leftOut.isEmpty());
+    if (leftOut != m_duplicates->lines()) {
+        m_duplicates->setLines(leftOut);
+    }
 
     rebuildComparison();
     QStringList ids;
@@ -632,6 +653,9 @@ StyledDialog* ImportReview::openDiscardDialog()
     connect(discard, &QPushButton::clicked, this, [this, dialog] {
         dialog->close();
         m_context.store.clearPendingTransactions();
+        if (m_context.imports) {
+            m_context.imports->clearPendingImport();
+        }
         m_context.navigation.navigate(QStringLiteral("/dashboard"));
     });
     m_discardDialog = dialog;
@@ -646,7 +670,11 @@ void ImportReview::commit()
     if (count == 0) {
         return;
     }
-    store.commitPendingTransactions();
+    if (m_context.imports) {
+        persistence::commitImport(store, *m_context.imports);
+    } else {
+        store.commitPendingTransactions();
+    }
     m_context.notifications.success(QStringLiteral("Saved %1 new transactions").arg(count));
     m_context.navigation.navigate(QStringLiteral("/dashboard"));
 }

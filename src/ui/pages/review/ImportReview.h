@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace ui {
 
 class CategoryEditor;
+class DuplicateSection;
 class StyledDialog;
 
 // The review of the staged lines of an import: counts, import notes, the monthly spend comparison
@@ -42,6 +43,8 @@ public:
     // Opens "Discard import?"; the dialog is returned for tests.
     StyledDialog* openDiscardDialog();
     void commit();
+    // The folded section of the lines left out as already in the list; hidden when there are none.
+    DuplicateSection* duplicateSection() const { return m_duplicates; }
 
 private:
     void runSuggestionPass();
@@ -71,6 +74,7 @@ private:
     QWidget* m_content = nullptr;
     QWidget* m_scroll = nullptr; // holds m_content under the header
     QPointer<StyledDialog> m_discardDialog;
+    DuplicateSection* m_duplicates = nullptr;
 };
 
 } // namespace ui

@@ -1,9 +1,12 @@
 #include "ui/pages/upload/Upload.h"
 
+#include "analysis/DuplicateVerdicts.h"
 #include "analysis/ImportStaging.h"
 #include "analysis/ReviewModel.h"
+#include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/components/Spinner.h"
+#include "ui/components/DuplicateSection.h"
 #include "ui/pages/upload/UploadBackdrop.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/shell/Navigation.h"
@@ -247,6 +250,12 @@ Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
     m_continueWrap->hide();
     columnLayout->addWidget(m_continueWrap);
     columnLayout->addWidget(buildDropCard());
+    m_leftOutWrap = new QWidget(column);
+    auto* leftOutLayout = new QVBoxLayout(m_leftOutWrap);
+    leftOutLayout->setContentsMargins(0, 0, 0, 0);
+    leftOutLayout->addWidget(buildLeftOutCard());
+    m_leftOutWrap->hide();
+    columnLayout->addWidget(m_leftOutWrap);
     // Inset like the drop card at rest, so both cards line up.
     m_infoWrap = new QWidget(column);
     auto* wrapLayout = new QVBoxLayout(m_infoWrap);
@@ -336,6 +345,16 @@ QWidget* Upload::buildDropCard()
         connect(cancel, &QPushButton::clicked, this,
                 [this] { m_context.navigation.navigate(QStringLiteral("/dashboard")); });
         buttons->addWidget(cancel);
+        auto* history = new QPushButton(icon(QStringLiteral("history"), p.foreground, 18),
+                                        QStringLiteral("Import History"), m_dropCard);
+        history->setObjectName(QStringLiteral("openImportHistory"));
+        history->setProperty("variant", QStringLiteral("outline"));
+        history->setCursor(Qt::PointingHandCursor);
+        history->setMinimumHeight(40);
+        history->setStyleSheet(QStringLiteral("QPushButton { padding: 8px 20px; font-size: 15px; }"));
+        connect(history, &QPushButton::clicked, this,
+                [this] { m_context.navigation.navigate(QStringLiteral("/imports")); });
+        buttons->addWidget(history);
     }
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -432,6 +451,72 @@ QWidget* Upload::buildInfoCard()
     return card;
 }
 
+QWidget* Upload::buildLeftOutCard()
+{
+    const BasePalette& p = basePalette();
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("leftOutCard"));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#leftOutCard { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(p.card.name(), p.border.name()));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(iconLabel(QStringLiteral("info-circle"), p.primary, 20, card));
+    auto* text = textLabel(QStringLiteral("All transactions in these files already exist in your data"), 15, false,
+                           p.cardForeground, card);
+    text->setObjectName(QStringLiteral("leftOutText"));
+    row->addWidget(text, 1);
+    m_showLines = new QPushButton(QStringLiteral("Show the lines"), card);
+    m_showLines->setObjectName(QStringLiteral("showTheLines"));
+    m_showLines->setProperty("variant", QStringLiteral("outline"));
+    m_showLines->setCursor(Qt::PointingHandCursor);
+    connect(m_showLines, &QPushButton::clicked, this, [this] {
+        m_leftOutSection->setOpen(true);
+        m_leftOutSection->show();
+        m_showLines->hide();
+    });
+    row->addWidget(m_showLines);
+    layout->addLayout(row);
+    m_leftOutSection = new DuplicateSection(card);
+    m_leftOutSection->setHeadingVisible(false);
+    m_leftOutSection->hide();
+    connect(m_leftOutSection, &DuplicateSection::importAnyway, this, &Upload::importAnyway);
+    connect(m_leftOutSection, &DuplicateSection::showMatch, this,
+            [this](const analysis::LeftOutLine& line) { showMatchingLine(line, this); });
+    layout->addWidget(m_leftOutSection);
+    return card;
+}
+
+void Upload::importAnyway(const QString& lineId)
+{
+    persistence::ImportHistory* imports = m_context.imports;
+    if (!m_allLeftOut || !imports) {
+        return;
+    }
+    auto& store = m_context.store;
+    if (!m_leftOutStaged) {
+        // The first line imported anyway begins a new import under review, as any staging does.
+        const auto it = std::find_if(m_allLeftOut->leftOut.cbegin(), m_allLeftOut->leftOut.cend(),
+                                     [&lineId](const analysis::LeftOutLine& l) { return l.line.id() == lineId; });
+        if (it == m_allLeftOut->leftOut.cend()) {
+            return;
+        }
+        const core::Transaction line = it->line;
+        persistence::PendingImport pending = *m_allLeftOut;
+        pending.leftOut.removeAt(std::distance(m_allLeftOut->leftOut.cbegin(), it));
+        m_leftOutStaged = true;
+        imports->setPendingImport(pending);
+        store.setPendingTransactions({line}, m_parsedNotes);
+    } else {
+        persistence::importAnyway(store, *imports, lineId);
+    }
+    m_allLeftOut = imports->pendingImport();
+    refresh();
+}
+
 void Upload::resizeEvent(QResizeEvent* event)
 {
     Page::resizeEvent(event);
@@ -440,6 +525,7 @@ void Upload::resizeEvent(QResizeEvent* event)
     const int inset = qRound(m_dropCard->width() / 102.0);
     m_infoWrap->layout()->setContentsMargins(inset, 0, inset, 0);
     m_continueWrap->layout()->setContentsMargins(inset, 0, inset, 0);
+    m_leftOutWrap->layout()->setContentsMargins(inset, 0, inset, 0);
 }
 
 void Upload::refresh()
@@ -450,6 +536,11 @@ void Upload::refresh()
     m_continueWrap->setVisible(m_addStatements && staged > 0);
     m_continueCard->setText(analysis::continueReviewingText(staged));
     showFormOnceKnown();
+    const bool leftOut = m_addStatements && m_allLeftOut && !m_allLeftOut->leftOut.isEmpty();
+    m_leftOutWrap->setVisible(leftOut);
+    if (leftOut && m_leftOutSection->lines() != m_allLeftOut->leftOut) {
+        m_leftOutSection->setLines(m_allLeftOut->leftOut);
+    }
     // The first-run form moves on to the dashboard as soon as there is data to show.
     if (!m_addStatements && store.isLoaded() && !store.transactions().isEmpty()) {
         QTimer::singleShot(0, &m_context.navigation, [nav = &m_context.navigation, from = m_route.path] {
@@ -498,6 +589,11 @@ void Upload::takeFiles(const QStringList& paths)
     setProcessing(true);
     m_parsedLines.clear();
     m_parsedNotes.clear();
+    m_allLeftOut.reset();
+    m_leftOutStaged = false;
+    m_showLines->show();
+    m_leftOutSection->hide();
+    m_leftOutWrap->hide();
     const quint64 intake = ++m_intake;
     auto* watcher = new QFutureWatcher<IntakeOutcome>(this);
     connect(watcher, &QFutureWatcher<IntakeOutcome>::finished, this, [this, watcher, intake] {
@@ -527,11 +623,13 @@ void Upload::intakeFinished(const IntakeOutcome& outcome)
         m_context.notifications.error(kNoTransactionsFound);
         return;
     }
+    m_parsedFiles = outcome.files;
+    m_parsedCounts = outcome.lineCounts;
     const QString detected = analysis::detectedInstitution(outcome.lines);
     // A file that names its bank leaves nothing to confirm; nor does a bank the user knows already.
     if (outcome.institutionStated ||
         (!detected.isEmpty() && analysis::knownInstitutions(m_context.store.transactions()).contains(detected))) {
-        stage(outcome.lines, notes);
+        stage(outcome.lines, notes, detected);
         return;
     }
     m_parsedLines = outcome.lines;
@@ -546,8 +644,9 @@ void Upload::openInstitutionDialog(const QString& detected)
         m_dialog->close();
     }
     m_dialog = new UploadInstitutionDialog(detected, analysis::knownInstitutions(m_context.store.transactions()), this);
-    connect(m_dialog, &UploadInstitutionDialog::confirmed, this,
-            [this](const QString& name) { stage(analysis::withInstitution(m_parsedLines, name), m_parsedNotes); });
+    connect(m_dialog, &UploadInstitutionDialog::confirmed, this, [this](const QString& name) {
+        stage(analysis::withInstitution(m_parsedLines, name), m_parsedNotes, name);
+    });
     connect(m_dialog, &UploadInstitutionDialog::skipped, this, [this] { stage(m_parsedLines, m_parsedNotes); });
     connect(m_dialog, &QDialog::rejected, this, [this] {
         m_parsedLines.clear();
@@ -556,23 +655,45 @@ void Upload::openInstitutionDialog(const QString& detected)
     m_dialog->open();
 }
 
-void Upload::stage(core::TransactionList lines, QStringList notes)
+void Upload::stage(core::TransactionList lines, QStringList notes, const QString& institution)
 {
     auto& store = m_context.store;
     m_parsedLines.clear();
-    m_parsedNotes.clear();
+    persistence::PendingImport import;
+    import.files = m_parsedFiles;
+    import.institution = institution;
+    import.read = lines.size();
     if (m_addStatements && !store.transactions().isEmpty()) {
-        const core::TransactionList kept = analysis::newLines(store.transactions(), lines);
+        QStringList names;
+        for (const auto& f : std::as_const(m_parsedFiles)) {
+            names.append(f.name);
+        }
+        analysis::SortedLines sorted = analysis::sortNewLines(store.transactions(), lines, names, m_parsedCounts);
+        import.leftOut = std::move(sorted.leftOut);
+        const core::TransactionList& kept = sorted.kept;
         if (kept.isEmpty()) {
+            // The notes stay for a line imported anyway.
+            m_parsedNotes = notes;
             m_context.notifications.info(QStringLiteral("All transactions in these files already exist in your data"));
+            m_allLeftOut = std::move(import);
+            refresh();
             return;
+        }
+        m_parsedNotes.clear();
+        if (m_context.imports) {
+            m_context.imports->setPendingImport(std::move(import));
         }
         store.setPendingTransactions(kept, notes);
         m_context.notifications.success(analysis::foundMessage(kept.size()));
         navigateLater(kReviewDelayMs, QStringLiteral("/import-review"));
         return;
     }
-    store.setTransactions(lines);
+    m_parsedNotes.clear();
+    if (m_context.imports) {
+        persistence::loadFirstImport(store, *m_context.imports, lines, import);
+    } else {
+        store.setTransactions(lines);
+    }
     m_context.notifications.success(analysis::loadedMessage(lines.size(), notes));
     // The first-run form has moved there already through its start-up rule, leaving this page.
     navigateLater(kDashboardDelayMs, QStringLiteral("/dashboard"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timers.h"
+#include "persistence/ImportHistory.h"
 #include "ui/pages/Page.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/pages/upload/UploadIntake.h"
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -17,6 +19,7 @@ class QStackedWidget;
 
 namespace ui {
 
+class DuplicateSection;
 class UploadBackdrop;
 
 // The drop card of the import page: counts drag-enter and drag-leave so that moving over its
@@ -72,6 +75,8 @@ public:
     // Takes files in as a drop or the chooser does; refused while an intake runs.
     void takeFiles(const QStringList& paths);
     UploadInstitutionDialog* institutionDialog() const { return m_dialog; }
+    // Shown when every line of an intake was already in the list; "Show the lines" opens it.
+    DuplicateSection* leftOutSection() const { return m_leftOutSection; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -80,13 +85,15 @@ private:
     QWidget* buildContinueCard();
     QWidget* buildDropCard();
     QWidget* buildInfoCard();
+    QWidget* buildLeftOutCard();
+    void importAnyway(const QString& lineId);
     void chooseFiles();
     void showFormOnceKnown();
     void setProcessing(bool processing);
     void intakeFinished(const IntakeOutcome& outcome);
     void openInstitutionDialog(const QString& detected);
     // By value: the lines may be the page's own parsed lines, which staging clears.
-    void stage(core::TransactionList lines, QStringList notes);
+    void stage(core::TransactionList lines, QStringList notes, const QString& institution = {});
     // Moves on to `location` after `ms`, unless the page is gone by then.
     void navigateLater(int ms, const QString& location);
 
@@ -97,6 +104,11 @@ private:
     bool m_processing = false;
     core::TransactionList m_parsedLines;
     QStringList m_parsedNotes;
+    QList<analysis::ImportedFile> m_parsedFiles;
+    QList<qsizetype> m_parsedCounts;
+    // The intake whose every line was already in the list, while its lines are shown here.
+    std::optional<persistence::PendingImport> m_allLeftOut;
+    bool m_leftOutStaged = false; // a line of it was imported anyway
     // Bumped by each intake, so that a result of an intake that is no longer wanted is dropped.
     quint64 m_intake = 0;
 
@@ -105,6 +117,9 @@ private:
     UploadBackdrop* m_backdrop = nullptr;
     UploadDropCard* m_dropCard = nullptr;
     QWidget* m_infoWrap = nullptr;
+    QWidget* m_leftOutWrap = nullptr;
+    QPushButton* m_showLines = nullptr;
+    DuplicateSection* m_leftOutSection = nullptr;
     QPushButton* m_selectButton = nullptr;
     QPushButton* m_continueCard = nullptr; // back to a review left open
     QWidget* m_continueWrap = nullptr;

@@ -4,6 +4,7 @@
 #include "import/StatementFile.h"
 #include "import/StatementFormat.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 
 namespace ui {
@@ -29,6 +30,8 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         outcome.signFlipped = false;
         outcome.notes.clear();
         outcome.institutionStated = false;
+        outcome.files.clear();
+        outcome.lineCounts.clear();
         return outcome;
     };
     QStringList empty; // "name: reason" of each file without lines
@@ -49,6 +52,10 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
             empty.append(name + QStringLiteral(": ") + result->noLinesReason);
         }
         outcome.lines.append(result->transactions);
+        outcome.files.append({name, qint64(bytes->size()),
+                              QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex()),
+                              QFileInfo(name).suffix().toUpper(), result->layout});
+        outcome.lineCounts.append(result->transactions.size());
         outcome.signFlipped = outcome.signFlipped || result->signFlipped;
         outcome.institutionStated = outcome.institutionStated && result->institutionStated;
         for (const QString& note : result->notes) {

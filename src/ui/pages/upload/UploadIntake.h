@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/Transaction.h"
 
@@ -24,6 +25,9 @@ struct IntakeOutcome
     // Every file named the institution of its lines itself (OFX with its FI organisation): there
     // is nothing for the user to confirm.
     bool institutionStated = false;
+    // Each file read, in order, for the record of the import, and how many of `lines` it gave.
+    QList<analysis::ImportedFile> files;
+    QList<qsizetype> lineCounts;
 };
 
 // The paths among `paths` whose names are statement files, in their order.

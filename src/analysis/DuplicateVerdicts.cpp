@@ -1,0 +1,156 @@
+#include "analysis/DuplicateVerdicts.h"
+
+#include "analysis/Formats.h"
+#include "core/Instant.h"
+#include "core/LocalTime.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <bit>
+
+namespace analysis {
+
+namespace {
+constexpr qint64 kDayMs = 86'400'000;
+
+// The local calendar day of an instant, as a day count: the day duplicateKey() writes out.
+qint64 localDay(qint64 utcMs)
+{
+    return core::floorDiv(utcMs + core::localOffsetMs(utcMs), kDayMs);
+}
+
+// The amount as its shortest text would compare: -0 and 0 are one amount.
+quint64 amountBits(double amount)
+{
+    return std::bit_cast<quint64>(amount == 0 ? 0.0 : amount);
+}
+
+struct Fingerprint
+{
+    qint64 day;
+    quint64 amount;
+    QString description;
+    bool operator==(const Fingerprint&) const = default;
+};
+
+size_t qHash(const Fingerprint& f, size_t seed = 0)
+{
+    return qHashMulti(seed, f.day, f.amount, f.description);
+}
+} // namespace
+
+std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& committed,
+                                                const core::TransactionList& incoming)
+{
+    std::vector<DuplicateVerdict> verdicts(static_cast<size_t>(incoming.size()));
+    // The new lines by key; each key's lines share one verdict.
+    QHash<QString, QList<qsizetype>> byReference;
+    QHash<Fingerprint, QList<qsizetype>> byFingerprint;
+    QSet<quint64> amounts;
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const core::Transaction& t = incoming[i];
+        if (!t.transactionId().isEmpty()) {
+            byReference[t.transactionId()].append(i);
+        } else {
+            byFingerprint[Fingerprint{localDay(t.date()), amountBits(t.amount()), t.description()}].append(i);
+            amounts.insert(amountBits(t.amount()));
+        }
+    }
+    const auto decide = [&verdicts](QList<qsizetype>& lines, DuplicateReason reason, qsizetype match) {
+        for (const qsizetype i : lines) {
+            verdicts[static_cast<size_t>(i)] = {reason, match};
+        }
+        lines.clear(); // the first line of the list with the key is the match
+    };
+    qsizetype open = incoming.size();
+    for (qsizetype c = 0; c < committed.size() && open > 0; ++c) {
+        const core::Transaction& t = committed[c];
+        if (!t.transactionId().isEmpty()) {
+            if (byReference.isEmpty()) {
+                continue;
+            }
+            const auto it = byReference.find(t.transactionId());
+            if (it != byReference.end() && !it->isEmpty()) {
+                open -= it->size();
+                decide(*it, DuplicateReason::SameReference, c);
+            }
+            continue;
+        }
+        if (!amounts.contains(amountBits(t.amount()))) {
+            continue;
+        }
+        const auto it = byFingerprint.find(Fingerprint{localDay(t.date()), amountBits(t.amount()), t.description()});
+        if (it != byFingerprint.end() && !it->isEmpty()) {
+            open -= it->size();
+            decide(*it, DuplicateReason::SameDateDescriptionAmount, c);
+        }
+    }
+    return verdicts;
+}
+
+SortedLines sortNewLines(const core::TransactionList& committed, const core::TransactionList& lines,
+                         const QStringList& fileNames, const QList<qsizetype>& lineCounts)
+{
+    const std::vector<DuplicateVerdict> verdicts = duplicateVerdicts(committed, lines);
+    SortedLines sorted;
+    qsizetype file = 0;
+    qsizetype leftInFile = lineCounts.value(0, lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        while (leftInFile == 0 && file + 1 < lineCounts.size()) {
+            leftInFile = lineCounts[++file];
+        }
+        --leftInFile;
+        const DuplicateVerdict& v = verdicts[static_cast<size_t>(i)];
+        if (v.kept()) {
+            sorted.kept.append(lines[i]);
+        } else {
+            sorted.leftOut.append({lines[i], v.reason, committed[v.match], fileNames.value(file)});
+        }
+    }
+    return sorted;
+}
+
+QString reasonText(DuplicateReason reason, const core::Transaction& line, const core::Transaction& match)
+{
+    switch (reason) {
+    case DuplicateReason::SameReference: {
+        const core::LocalDateTime day = core::toLocal(match.date());
+        QString when = shortMonthName(day.month) + QLatin1Char(' ') + QString::number(day.day);
+        if (day.year != core::toLocal(line.date()).year) {
+            when += QStringLiteral(", ") + QString::number(day.year);
+        }
+        return QStringLiteral("same reference id as the line of ") + when;
+    }
+    case DuplicateReason::SameDateDescriptionAmount:
+        return QStringLiteral("same date, description and amount as a line already in your list");
+    case DuplicateReason::None:
+        break;
+    }
+    return {};
+}
+
+QString reasonText(const LeftOutLine& left)
+{
+    return reasonText(left.reason, left.line, left.match);
+}
+
+QString alreadyInListHeading(qsizetype count)
+{
+    return QStringLiteral("%1 line%2 already in your list").arg(count).arg(pluralS(count));
+}
+
+QString reasonCode(DuplicateReason reason)
+{
+    switch (reason) {
+    case DuplicateReason::SameReference:
+        return QStringLiteral("sameReferenceId");
+    case DuplicateReason::SameDateDescriptionAmount:
+        return QStringLiteral("sameDateDescriptionAmount");
+    case DuplicateReason::None:
+        break;
+    }
+    return QStringLiteral("kept");
+}
+
+} // namespace analysis
