@@ -76,6 +76,8 @@ QList<QStringList> allCommands()
 {
     return {{u"parse"_s},
             {u"export-csv"_s},
+            {u"dedupe"_s},
+            {u"imports"_s},
             {u"totals"_s},
             {u"recurring"_s},
             {u"analytics"_s},
@@ -132,6 +134,9 @@ void TestCliConventions::helpNamesEveryOption_data()
     QTest::newRow("guess-layout") << QStringList{u"guess-layout"_s, u"--help"_s}
                                   << conventions + QStringList{u"[FILE]"_s};
     QTest::newRow("export-csv") << QStringList{u"export-csv"_s, u"--help"_s} << conventions + QStringList{u"[FILE]"_s};
+    QTest::newRow("dedupe") << QStringList{u"dedupe"_s, u"--help"_s}
+                            << conventions + QStringList{u"COMMITTED"_s, u"[NEW]"_s, u"--explain"_s};
+    QTest::newRow("imports") << QStringList{u"imports"_s, u"--help"_s} << conventions + QStringList{u"[FILE]"_s};
     QTest::newRow("totals") << QStringList{u"totals"_s, u"-h"_s}
                             << conventions + QStringList{u"[FILE]"_s, u"--include-all"_s};
     QTest::newRow("rules train") << QStringList{u"rules"_s, u"train"_s, u"--help"_s}
@@ -193,6 +198,7 @@ void TestCliConventions::usageErrors_data()
     QTest::newRow("guess-layout: extra argument")
         << QStringList{u"guess-layout"_s, u"a.csv"_s, u"b.csv"_s} << u"guess-layout"_s;
     QTest::newRow("rules predict: no model") << QStringList{u"rules"_s, u"predict"_s} << u"rules predict"_s;
+    QTest::newRow("dedupe: no committed list") << QStringList{u"dedupe"_s} << u"dedupe"_s;
     for (const QString& name : {u"export-csv"_s, u"totals"_s, u"categorize"_s}) {
         QTest::addRow("%s: extra argument", qPrintable(name)) << QStringList{name, u"a.json"_s, u"b.json"_s} << name;
     }
@@ -513,7 +519,7 @@ void TestCliConventions::completionCompletes_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("commands")
         << u"tarnwick-cli "_s
-        << u"parse guess-layout export-csv totals recurring analytics rules categorize embed embeddings"_s;
+        << u"parse guess-layout export-csv dedupe imports totals recurring analytics rules categorize embed embeddings"_s;
     QTest::newRow("a command") << u"tarnwick-cli to"_s << u"totals"_s;
     QTest::newRow("a group's commands") << u"tarnwick-cli rules "_s << u"train predict"_s;
     QTest::newRow("after a program option") << u"tarnwick-cli --verbose rules p"_s << u"predict"_s;
