@@ -5,9 +5,9 @@
 #include "core/LocalTime.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <bit>
+#include <vector>
 
 namespace analysis {
 
@@ -38,6 +38,74 @@ size_t qHash(const Fingerprint& f, size_t seed = 0)
 {
     return qHashMulti(seed, f.day, f.amount, f.description);
 }
+
+quint64 mix(quint64 x)
+{
+    // splitmix64's finaliser: spreads nearby amounts and days over the whole word.
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+// A set of 64-bit words for the quick tests of the scan: open addressing, linear probing. It is
+// asked about every line of the list, so it stays small and flat.
+class WordSet
+{
+public:
+    explicit WordSet(qsizetype expected)
+    {
+        size_t capacity = 16;
+        while (capacity < static_cast<size_t>(expected) * 2) {
+            capacity *= 2;
+        }
+        m_slots.assign(capacity, kEmpty);
+        m_mask = capacity - 1;
+    }
+    void insert(quint64 word)
+    {
+        if (word == kEmpty) {
+            m_hasEmpty = true;
+            return;
+        }
+        for (size_t i = mix(word) & m_mask;; i = (i + 1) & m_mask) {
+            if (m_slots[i] == word) {
+                return;
+            }
+            if (m_slots[i] == kEmpty) {
+                m_slots[i] = word;
+                return;
+            }
+        }
+    }
+    bool contains(quint64 word) const
+    {
+        if (word == kEmpty) {
+            return m_hasEmpty;
+        }
+        for (size_t i = mix(word) & m_mask;; i = (i + 1) & m_mask) {
+            if (m_slots[i] == word) {
+                return true;
+            }
+            if (m_slots[i] == kEmpty) {
+                return false;
+            }
+        }
+    }
+
+private:
+    static constexpr quint64 kEmpty = ~quint64(0);
+    std::vector<quint64> m_slots;
+    size_t m_mask = 0;
+    bool m_hasEmpty = false;
+};
+
+quint64 dayAndAmount(qint64 day, quint64 amount)
+{
+    return mix(static_cast<quint64>(day)) ^ amount;
+}
 } // namespace
 
 std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& committed,
@@ -47,14 +115,20 @@ std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& com
     // The new lines by key; each key's lines share one verdict.
     QHash<QString, QList<qsizetype>> byReference;
     QHash<Fingerprint, QList<qsizetype>> byFingerprint;
-    QSet<quint64> amounts;
+    // Most lines of the list differ from every new line in amount, or else in day: two flat sets
+    // rule them out before a description is read.
+    WordSet amounts(incoming.size());
+    WordSet daysAndAmounts(incoming.size());
     for (qsizetype i = 0; i < incoming.size(); ++i) {
         const core::Transaction& t = incoming[i];
         if (!t.transactionId().isEmpty()) {
             byReference[t.transactionId()].append(i);
         } else {
-            byFingerprint[Fingerprint{localDay(t.date()), amountBits(t.amount()), t.description()}].append(i);
-            amounts.insert(amountBits(t.amount()));
+            const qint64 day = localDay(t.date());
+            const quint64 amount = amountBits(t.amount());
+            byFingerprint[Fingerprint{day, amount, t.description()}].append(i);
+            amounts.insert(amount);
+            daysAndAmounts.insert(dayAndAmount(day, amount));
         }
     }
     const auto decide = [&verdicts](QList<qsizetype>& lines, DuplicateReason reason, qsizetype match) {
@@ -77,10 +151,15 @@ std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& com
             }
             continue;
         }
-        if (!amounts.contains(amountBits(t.amount()))) {
+        const quint64 amount = amountBits(t.amount());
+        if (!amounts.contains(amount)) {
             continue;
         }
-        const auto it = byFingerprint.find(Fingerprint{localDay(t.date()), amountBits(t.amount()), t.description()});
+        const qint64 day = localDay(t.date());
+        if (!daysAndAmounts.contains(dayAndAmount(day, amount))) {
+            continue;
+        }
+        const auto it = byFingerprint.find(Fingerprint{day, amount, t.description()});
         if (it != byFingerprint.end() && !it->isEmpty()) {
             open -= it->size();
             decide(*it, DuplicateReason::SameDateDescriptionAmount, c);
