@@ -538,7 +538,8 @@ void TestAutoCategorizeDialog::leavingDuringARunAbandonsIt()
     QCOMPARE(f.notes(), QStringList{u"Categorizing transactions…"_s});
     f.app->navigation().navigate(u"/analytics"_s);
     QTRY_VERIFY(!f.page());
-    QVERIFY(f.notes().isEmpty());
+    // The page that started the run goes once the event loop turns, and its notice with it.
+    QTRY_VERIFY(f.notes().isEmpty());
     classifier.progress(2, 4);
     classifier.done(classifierResult(classifier.given));
     QVERIFY(f.notes().isEmpty());

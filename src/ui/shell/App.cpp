@@ -217,7 +217,14 @@ void App::showLocation(const QString& location)
         QWidget* old = m_scroll->takeWidget();
         m_scroll->setWidget(page);
         m_page = page;
-        delete old;
+        // A page often asks for the move itself, from a button or a chart of its own that is still
+        // inside its event handler: it goes once that handler has returned.
+        // Kept under the stack meanwhile, so that closing the window still takes it first.
+        if (old) {
+            old->hide();
+            old->setParent(m_stack);
+            old->deleteLater();
+        }
         page->refresh();
     });
 }
