@@ -167,7 +167,8 @@ void DuplicateSection::addRows(qsizetype count)
         if (!left.file.isEmpty()) {
             descriptionLayout->addWidget(new ElidedLabel(left.file, description, 12, false, p.mutedForeground));
         }
-        layout->addWidget(description, 3, Qt::AlignTop);
+        descriptionLayout->addStretch(1);
+        layout->addWidget(description, 3);
         auto* amount = textLabel(analysis::formatCurrency(left.line.amount()), row, 14, true,
                                  left.line.amount() < 0 ? p.destructive : QColor(0x16, 0xa3, 0x4a));
         amount->setFixedWidth(kAmountColumn);
@@ -180,13 +181,19 @@ void DuplicateSection::addRows(qsizetype count)
         reason->setObjectName(QStringLiteral("duplicateReason"));
         reason->setWordWrap(true);
         whyLayout->addWidget(reason);
+        // The link takes the width of its column, not of its text: a long description would
+        // otherwise squeeze the other columns down to nothing.
         auto* link = new QPushButton(literalButtonText(matchText(left.match)), why);
         link->setObjectName(QStringLiteral("matchLink"));
         link->setCursor(Qt::PointingHandCursor);
         link->setToolTip(QStringLiteral("Show the line already in your list"));
+        link->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         connect(link, &QPushButton::clicked, this, [this, left] { emit showMatch(left); });
-        whyLayout->addWidget(link, 0, Qt::AlignLeft);
-        layout->addWidget(why, 4, Qt::AlignTop);
+        whyLayout->addWidget(link);
+        whyLayout->addStretch(1);
+        // No alignment here: an aligned item loses the wrapped reason's height for its width, and
+        // the row would cut the reason's last line off.
+        layout->addWidget(why, 4);
         auto* anyway = new QPushButton(QStringLiteral("Import anyway"), row);
         anyway->setObjectName(QStringLiteral("importAnyway"));
         anyway->setProperty("variant", QStringLiteral("outline"));
