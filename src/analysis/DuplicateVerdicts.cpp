@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace analysis {
@@ -102,6 +103,18 @@ private:
     bool m_hasEmpty = false;
 };
 
+// A line is one pointer to its shared record, and nearly all the time of a pass over a long list
+// goes to waiting for records that are not in the cache. Asking for the record a few lines ahead
+// lets those waits overlap.
+static_assert(sizeof(core::Transaction) == sizeof(void*), "a line holds only the pointer to its record");
+constexpr qsizetype kAhead = 8;
+void prefetchRecord(const core::Transaction& line)
+{
+    const void* record = nullptr;
+    std::memcpy(&record, static_cast<const void*>(&line), sizeof record);
+    __builtin_prefetch(record);
+}
+
 quint64 dayAndAmount(qint64 day, quint64 amount)
 {
     return mix(static_cast<quint64>(day)) ^ amount;
@@ -139,6 +152,9 @@ std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& com
     };
     qsizetype open = incoming.size();
     for (qsizetype c = 0; c < committed.size() && open > 0; ++c) {
+        if (c + kAhead < committed.size()) {
+            prefetchRecord(committed[c + kAhead]);
+        }
         const core::Transaction& t = committed[c];
         if (!t.transactionId().isEmpty()) {
             if (byReference.isEmpty()) {
