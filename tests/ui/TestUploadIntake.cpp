@@ -1,3 +1,5 @@
+#include "core/LocalTime.h"
+#include "import/CsvMapping.h"
 #include "ui/pages/upload/UploadIntake.h"
 
 #include <QElapsedTimer>
@@ -45,8 +47,9 @@ private slots:
     void errorsNameTheirFile();
     void refusesAFifoAtOnce();
     void refusesAnOversizedFileAtOnce();
-    void logsWhyNoLineWasFound_data();
-    void logsWhyNoLineWasFound();
+    void leavesCsvWithUnknownColumnsForMapping_data();
+    void leavesCsvWithUnknownColumnsForMapping();
+    void readsWithASavedLayout();
 
 private:
     QString write(const QString& name, const QByteArray& bytes)
@@ -59,7 +62,10 @@ private:
         file.write(bytes);
         return path;
     }
-    ui::IntakeOutcome read(const QStringList& paths) { return ui::readStatementFiles(paths, core::FixedClock(kNow)); }
+    ui::IntakeOutcome read(const QStringList& paths, const persistence::SavedCsvLayoutList& saved = {})
+    {
+        return ui::readStatementFiles(paths, core::FixedClock(kNow), saved);
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QtMessageHandler m_previous = nullptr;
@@ -145,6 +151,8 @@ void TestUploadIntake::errorsNameTheirFile_data()
         << u"bank.ofx: the bank refused the sign-on (code 15500: Invalid user ID or password)"_s;
     QTest::newRow("an archive named QIF") << u"old.qif"_s << QByteArray("PK\x03\x04\x14\0\0\0\x08\0", 10)
                                           << u"old.qif: not a QIF file: the file is not text"_s;
+    QTest::newRow("a picture named CSV") << u"photo.csv"_s << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                         << u"photo.csv: not a CSV file: the file is not text"_s;
     QTest::newRow("a text named QIF") << u"notes.qif"_s << QByteArray("Dear bank,\nplease send my statements.\n")
                                       << u"notes.qif: not a QIF file: there is no !Type line"_s;
 }
@@ -193,35 +201,41 @@ void TestUploadIntake::refusesAnOversizedFileAtOnce()
     QCOMPARE(outcome.error, u"huge.csv: the file is larger than 256 MiB and is not read"_s);
 }
 
-void TestUploadIntake::logsWhyNoLineWasFound_data()
+void TestUploadIntake::leavesCsvWithUnknownColumnsForMapping_data()
 {
     QTest::addColumn<QByteArray>("csv");
-    QTest::addColumn<QString>("logged");
-    QTest::newRow("no date column") << QByteArray("Description,Amount\nCOFFEE,-4.50\n")
-                                    << u"No transactions found in a.csv: no date column"_s;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no date column") << QByteArray("Description,Amount\nCOFFEE,-4.50\n") << u"no date column"_s;
     QTest::newRow("no amount column") << QByteArray("Date,Description,Memo\n03/02/2024,COFFEE,card\n")
-                                      << u"No transactions found in a.csv: no amount column"_s;
+                                      << u"no amount column"_s;
     QTest::newRow("no description column")
-        << QByteArray("Date,Amount\n03/02/2024,-4.50\n") << u"No transactions found in a.csv: no description column"_s;
+        << QByteArray("Date,Amount\n03/02/2024,-4.50\n") << u"no description column"_s;
     QTest::newRow("no heading known") << QByteArray("When,What,How much\n03/02/2024,COFFEE,-4.50\n")
-                                      << u"No transactions found in a.csv: no known column heading in the first "
-                                         "15 lines"_s;
+                                      << u"no known column heading in the first 15 lines"_s;
     QTest::newRow("every row dropped")
         << QByteArray("Date,Description,Amount\nsoon,COFFEE,-4.50\n03/02/2024,,-1\n03/03/2024\nlater,TEA,-2\n")
-        << u"No transactions found in a.csv: every one of the 4 data rows was dropped (2 without a readable "
-           "date, 1 without a description, 1 too short to reach the date or amount column)"_s;
+        << u"every one of the 4 data rows was dropped (2 without a readable date, 1 without a description, 1 too "
+           "short to reach the date or amount column)"_s;
+    QTest::newRow("semicolons and day-first dates")
+        << QByteArray("Buchungstag;Verwendungszweck;Betrag\n13.01.2024;Tee;-2,50\n")
+        << u"no known column heading in the first 15 lines"_s;
 }
 
-void TestUploadIntake::logsWhyNoLineWasFound()
+// A CSV file with data rows that the automatic reader reads no line from is left for the user to
+// map, with what the reader found wanting; the log still says why nothing was found elsewhere.
+void TestUploadIntake::leavesCsvWithUnknownColumnsForMapping()
 {
     QFETCH(QByteArray, csv);
-    QFETCH(QString, logged);
+    QFETCH(QString, reason);
     const QString a = write(u"a.csv"_s, csv);
     const QString b = write(u"b.pdf"_s, pdfFixture("textless.pdf"));
     const ui::IntakeOutcome outcome = read({a, b});
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
     QVERIFY(outcome.lines.isEmpty());
-    QVERIFY2(g_log.contains(logged), qPrintable(g_log.join(u'\n')));
+    QCOMPARE(outcome.toMap.size(), 1);
+    QCOMPARE(outcome.toMap[0].name, u"a.csv"_s);
+    QCOMPARE(outcome.toMap[0].bytes, csv);
+    QVERIFY2(outcome.toMap[0].reason.startsWith(reason), qPrintable(outcome.toMap[0].reason));
     QVERIFY2(g_log.contains(u"No transactions found in b.pdf: no text on any page (a scanned statement?)"_s),
              qPrintable(g_log.join(u'\n')));
     QCOMPARE(ui::kNoTransactionsFound, u"No valid transactions found — check the log (F12) for details"_s);
@@ -229,9 +243,40 @@ void TestUploadIntake::logsWhyNoLineWasFound()
     // A file without lines beside one with lines is nothing to report.
     g_log.clear();
     const QString good = write(u"good.csv"_s, "Date,Description,Amount\n03/02/2024,COFFEE,-4.50\n");
-    QCOMPARE(read({a, good}).lines.size(), 1);
+    QCOMPARE(read({b, good}).lines.size(), 1);
     QVERIFY(!std::any_of(g_log.cbegin(), g_log.cend(),
                          [](const QString& line) { return line.startsWith(u"No transactions found"_s); }));
+}
+
+// The next file with a header the user mapped before is read with that layout, and only then.
+void TestUploadIntake::readsWithASavedLayout()
+{
+    const QByteArray january = QStringLiteral("Umsätze;;;\r\nBuchungstag;Valuta;Verwendungszweck;Betrag\r\n"
+                                              "13.01.2024;15.01.2024;Bäckerei Müller & Söhne;-12,50\r\n")
+                                   .toLatin1();
+    const QByteArray february = QStringLiteral("Buchungstag;Valuta;Verwendungszweck;Betrag\r\n"
+                                               "03.02.2024;05.02.2024;Bäckerei Müller & Söhne;-7,80\r\n"
+                                               "29.02.2024;01.03.2024;Miete;-850,00\r\n")
+                                    .toLatin1();
+    const QString path = write(u"februar.csv"_s, february);
+    ui::IntakeOutcome outcome = read({path});
+    QCOMPARE(outcome.toMap.size(), 1);
+    QVERIFY(outcome.readWithSavedLayout.isEmpty());
+
+    import::CsvMapping mapping(january);
+    auto layout = mapping.layout();
+    layout.dateColumn = 1; // the value date, as the user chose
+    mapping.setLayout(layout);
+    const persistence::SavedCsvLayoutList saved{{mapping.headerKey(), mapping.layout()}};
+    outcome = read({path, write(u"other.csv"_s, "Date,Description,Amount\n03/02/2024,COFFEE,-4.50\n")}, saved);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QVERIFY(outcome.toMap.isEmpty());
+    QCOMPARE(outcome.readWithSavedLayout, QStringList{u"februar.csv"_s});
+    QCOMPARE(outcome.lines.size(), 3);
+    QCOMPARE(core::localIsoDay(outcome.lines[0].date()), u"2024-02-05"_s);
+    QCOMPARE(outcome.lines[0].amount(), -7.8);
+    QCOMPARE(outcome.lines[1].description(), u"Miete"_s);
+    QCOMPARE(outcome.lines[2].description(), u"COFFEE"_s);
 }
 
 QTEST_GUILESS_MAIN(TestUploadIntake)

@@ -1,13 +1,51 @@
 #include "ui/pages/upload/UploadIntake.h"
 
 #include "analysis/ImportStaging.h"
+#include "import/CsvLayout.h"
 #include "import/StatementFile.h"
 #include "import/StatementFormat.h"
+#include "import/StatementText.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 
 namespace ui {
+
+namespace {
+
+enum class CsvRead { Automatic, SavedLayout, ToMap };
+
+// Whether a CSV file has a record past its header, as its guessed layout splits it.
+bool hasDataRows(const QByteArray& bytes)
+{
+    const import::CsvLayout layout = import::guessCsvLayout(bytes);
+    const auto text = import::decodeStatementTextAs(bytes, layout.encoding);
+    const int header = std::max(0, layout.headerRow + 1);
+    return text && import::csvRecords(*text, layout, header + 1).size() > header;
+}
+
+core::Result<import::StatementResult> readCsv(const QByteArray& bytes, const persistence::SavedCsvLayoutList& saved,
+                                              const core::Clock& clock, CsvRead& how)
+{
+    how = CsvRead::Automatic;
+    if (import::looksBinary(bytes)) {
+        return core::Result<import::StatementResult>::failure(QStringLiteral("not a CSV file: the file is not text"));
+    }
+    if (const auto layout = persistence::matchSavedCsvLayout(bytes, saved)) {
+        auto read = import::readCsvWithLayout(bytes, *layout, clock);
+        if (read && !read->transactions.isEmpty()) {
+            how = CsvRead::SavedLayout;
+            return read;
+        }
+    }
+    auto read = import::readStatement(bytes, import::StatementFormat::Csv, clock);
+    if ((!read || read->transactions.isEmpty()) && hasDataRows(bytes)) {
+        how = CsvRead::ToMap;
+    }
+    return read;
+}
+
+} // namespace
 
 QStringList statementFiles(const QStringList& paths)
 {
@@ -20,7 +58,8 @@ QStringList statementFiles(const QStringList& paths)
     return kept;
 }
 
-IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& clock)
+IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& clock,
+                                 const persistence::SavedCsvLayoutList& savedLayouts)
 {
     IntakeOutcome outcome;
     auto fail = [&](const QString& message) {
@@ -32,6 +71,8 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         outcome.institutionStated = false;
         outcome.files.clear();
         outcome.lineCounts.clear();
+        outcome.toMap.clear();
+        outcome.readWithSavedLayout.clear();
         return outcome;
     };
     QStringList empty; // "name: reason" of each file without lines
@@ -44,7 +85,16 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
             return fail(bytes.error());
         }
         const auto format = import::statementFormatOf(name).value_or(import::StatementFormat::Csv);
-        const auto result = import::readStatement(*bytes, format, clock);
+        CsvRead how = CsvRead::Automatic;
+        const auto result = format == import::StatementFormat::Csv ? readCsv(*bytes, savedLayouts, clock, how)
+                                                                   : import::readStatement(*bytes, format, clock);
+        if (how == CsvRead::ToMap) {
+            outcome.toMap.append({name, *bytes, result ? result->noLinesReason : result.error()});
+            continue;
+        }
+        if (how == CsvRead::SavedLayout) {
+            outcome.readWithSavedLayout.append(name);
+        }
         if (!result) {
             return fail(result.error().isEmpty() ? QString() : name + QStringLiteral(": ") + result.error());
         }

@@ -3,7 +3,9 @@
 #include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/Transaction.h"
+#include "persistence/SavedCsvLayouts.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 namespace ui {
@@ -28,17 +30,30 @@ struct IntakeOutcome
     // Each file read, in order, for the record of the import, and how many of `lines` it gave.
     QList<analysis::ImportedFile> files;
     QList<qsizetype> lineCounts;
+    // CSV files that hold data rows the readers could not read on their own: their columns are
+    // to be mapped by hand. Their lines are not in `lines`.
+    struct ToMap
+    {
+        QString name;
+        QByteArray bytes;
+        QString reason; // what the automatic reader found wanting, in a few words
+    };
+    QList<ToMap> toMap;
+    // The CSV files read with a layout the user saved for their header row.
+    QStringList readWithSavedLayout;
 };
 
 // The paths among `paths` whose names are statement files, in their order.
 QStringList statementFiles(const QStringList& paths);
 
 // Reads and parses each file by its name: PDF, OFX (".ofx", ".qfx"), QIF, and everything else as
-// UTF-8 CSV text. Stops at the
+// CSV text: with the saved layout its header row has, else with the automatic reader, and when
+// that reads no line from a file with data rows, the file is left for mapping by hand. Stops at the
 // first file that cannot be read or parsed, with a message that begins with the file's name. Only
 // regular files up to 256 MiB are read; a FIFO or a device is refused without waiting on it. When
 // no file holds a line, writes to the diagnostic log why, for each file. Touches nothing but the
 // files: safe on a worker thread.
-IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& clock);
+IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& clock,
+                                 const persistence::SavedCsvLayoutList& savedLayouts = {});
 
 } // namespace ui
