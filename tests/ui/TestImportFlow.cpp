@@ -4,8 +4,10 @@
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/CategoryEditor.h"
+#include "ui/components/CsvMappingDialog.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/pages/review/ImportReview.h"
+#include "ui/pages/upload/SavedLayoutsCard.h"
 #include "ui/pages/upload/Upload.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/shell/App.h"
@@ -25,6 +27,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -184,6 +187,7 @@ private slots:
     void institutionDialogWithoutDetection();
     void secondImportStagesOnlyNewLines();
     void ofxAndQifJoinTheList();
+    void mapsColumnsOnceThenRemembers();
     void namesTheFiveFormats();
     void addFormWithNothingCommittedLoadsAndMovesOn();
     void dragStatesAndProcessing();
@@ -270,10 +274,8 @@ void TestImportFlow::refusesWhatItCannotRead_data()
                                          << "old.Qif: not a QIF file: the file is not text";
     QTest::newRow("a letter named QIF") << QStringList{u"notes.qif"_s} << QStringList{u"Dear bank,\nthanks.\n"_s}
                                         << "notes.qif: not a QIF file: there is no !Type line";
-    QTest::newRow("a picture named CSV") << QStringList{u"pic.csv"_s} << QStringList{picture}
-                                         << "No valid transactions found — check the log (F12) for details";
-    QTest::newRow("no lines") << QStringList{u"empty.csv"_s} << QStringList{u"Date,Description,Amount\nx,y,z\n"_s}
-                              << "No valid transactions found — check the log (F12) for details";
+    QTest::newRow("a picture named CSV") << QStringList{u"good.csv"_s, u"pic.csv"_s} << QStringList{good, picture}
+                                         << "pic.csv: not a CSV file: the file is not text";
 }
 
 void TestImportFlow::refusesWhatItCannotRead()
@@ -561,6 +563,86 @@ void TestImportFlow::ofxAndQifJoinTheList()
     QCOMPARE(s.store().transactions().size(), 14);
     s.timers.advance(10000);
     QCOMPARE(s.location(), u"/import"_s);
+}
+
+// A CSV file the reader reads no line from opens the mapping dialog; cancelling it stages nothing,
+// using it imports the lines and remembers the layout, and the next file with that header needs
+// no dialog. The page lists the layout, and deletes it.
+void TestImportFlow::mapsColumnsOnceThenRemembers()
+{
+    Session s(u"/"_s);
+    QTRY_VERIFY(s.store().isLoaded());
+    const auto latin1File = [&](const QString& name, const QString& text) {
+        const QString path = s.dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toLatin1());
+        return path;
+    };
+    const QString january =
+        latin1File(u"umsatz-januar.csv"_s, u"Umsätze Girokonto;;;\r\n"
+                                           "Buchungstag;Valuta;Verwendungszweck;Betrag\r\n"
+                                           "13.01.2024;15.01.2024;Bäckerei Müller & Söhne;-12,50\r\n"
+                                           "02.01.2024;03.01.2024;Gehalt Dezember;1.234,56\r\n"_s);
+    const QString february =
+        latin1File(u"umsatz-februar.csv"_s, u"Buchungstag;Valuta;Verwendungszweck;Betrag\r\n"
+                                            "03.02.2024;05.02.2024;Bäckerei Müller & Söhne;-7,80\r\n"
+                                            "29.02.2024;01.03.2024;Miete;-850,00\r\n"_s);
+    const auto mappingDialog = [&]() -> ui::CsvMappingDialog* {
+        auto* flow = s.upload() ? s.upload()->mappingFlow() : nullptr;
+        return flow ? flow->dialog() : nullptr;
+    };
+    const auto storedLayouts = [&] {
+        const auto stored = s.kv->readUtf8(u"csv-layouts-v1"_s);
+        return stored && stored.value() ? *stored.value() : QByteArray();
+    };
+
+    // Unreadable dates are no reason to give up on a file either; cancelled, nothing is kept.
+    s.choose({s.file(u"odd.csv"_s, u"Date,Description,Amount\nx,y,z\n"_s)});
+    QTRY_VERIFY(mappingDialog());
+    QVERIFY(!mappingDialog()->useButton()->isEnabled());
+    QTest::mouseClick(button(mappingDialog(), u"cancelMapping"_s), Qt::LeftButton);
+    QTRY_VERIFY(!s.upload()->mappingFlow());
+    s.choose({january});
+    QTRY_VERIFY(mappingDialog());
+    QTest::mouseClick(button(mappingDialog(), u"cancelMapping"_s), Qt::LeftButton);
+    QTRY_VERIFY(!s.upload()->mappingFlow());
+    QVERIFY(s.messages().isEmpty());
+    QVERIFY(s.store().transactions().isEmpty());
+    QVERIFY(s.store().pendingTransactions().isEmpty());
+    QVERIFY(storedLayouts().isEmpty());
+    QVERIFY(!s.upload()->savedLayoutsCard()->isVisibleTo(s.upload()));
+
+    s.choose({january});
+    QTRY_VERIFY(mappingDialog());
+    QCOMPARE(mappingDialog()->preview()->rowCount(), 2);
+    QTest::mouseClick(mappingDialog()->useButton(), Qt::LeftButton);
+    QTRY_VERIFY(s.dialog());
+    QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
+    QCOMPARE(descriptions(s.store().transactions()), (QStringList{u"Bäckerei Müller & Söhne"_s, u"Gehalt Dezember"_s}));
+    QCOMPARE(s.store().transactions()[1].amount(), 1234.56);
+    QVERIFY(storedLayouts().contains("buchungstag"));
+
+    s.app->navigation().navigate(u"/import"_s);
+    QTRY_VERIFY(s.upload());
+    auto* card = s.upload()->savedLayoutsCard();
+    QVERIFY(card->isVisibleTo(s.upload()));
+    const auto labels = card->findChildren<QLabel*>();
+    QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* label) {
+        return label->text() == u"buchungstag, valuta, verwendungszweck, betrag"_s;
+    }));
+
+    s.choose({february, january});
+    QTRY_VERIFY(s.dialog());
+    QVERIFY(!mappingDialog());
+    QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
+    QVERIFY(s.messages().contains(u"Read with your saved column layout: umsatz-februar.csv, umsatz-januar.csv"_s));
+    QCOMPARE(descriptions(s.store().pendingTransactions()), (QStringList{u"Bäckerei Müller & Söhne"_s, u"Miete"_s}));
+    QCOMPARE(s.store().pendingTransactions()[1].amount(), -850.0);
+
+    QTest::mouseClick(button(card, u"deleteLayout"_s), Qt::LeftButton);
+    QVERIFY(!card->isVisibleTo(s.upload()));
+    QCOMPARE(storedLayouts(), QByteArray("[]"));
 }
 
 void TestImportFlow::namesTheFiveFormats()

@@ -12,6 +12,7 @@ class Updater;
 } // namespace host
 namespace persistence {
 class ImportHistory;
+class SavedCsvLayouts;
 class TransactionStore;
 } // namespace persistence
 
@@ -34,6 +35,8 @@ struct AppContext
     host::Updater* updater = nullptr;
     // The record of every import; null where a test builds pages without one.
     persistence::ImportHistory* imports = nullptr;
+    // The CSV column layouts the user chose, by header row; null where a test builds pages without.
+    persistence::SavedCsvLayouts* csvLayouts = nullptr;
 };
 
 // One screen of the interface. The shell builds it for a route and calls refresh() whenever the

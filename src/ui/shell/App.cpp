@@ -77,8 +77,10 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
         m_retrainingScope.emplace(*m_retraining);
     }
     m_navigation = std::make_unique<Navigation>(location);
+    m_csvLayouts = std::make_unique<persistence::SavedCsvLayouts>(&m_env.storage, m_env.clock);
     m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host,
                                    m_env.host ? m_env.updater : nullptr, m_imports.get()});
+    m_context->csvLayouts = m_csvLayouts.get();
 
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);

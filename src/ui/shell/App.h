@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "persistence/BackupClient.h"
 #include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 #include "ui/pages/Page.h"
 #include "ui/shell/Navigation.h"
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<persistence::BackupClient> m_backupClient;
     std::optional<persistence::BackupClientScope> m_backupClientScope;
     std::unique_ptr<persistence::TransactionStore> m_store;
+    std::unique_ptr<persistence::SavedCsvLayouts> m_csvLayouts;
     std::optional<persistence::TransactionProvider> m_storeScope;
     std::unique_ptr<persistence::ImportHistory> m_imports;
     std::unique_ptr<Notifications> m_notifications;

@@ -36,9 +36,12 @@ void CsvMappingFlow::next()
                        "from now on."),
         m_dialogParent);
     connect(m_dialog, &CsvMappingDialog::mapped, this,
-            [this, name = file.name](const import::CsvLayout& layout, const QString& headerKey,
-                                     const import::StatementResult& result) {
+            [this, name = file.name, bytes = file.bytes](const import::CsvLayout& layout, const QString& headerKey,
+                                                         const import::StatementResult& result) {
                 m_outcome.lines.append(result.transactions);
+                // Parallel to `lines`, so the import's record and its left-out lines name this file.
+                m_outcome.files.append(importedFile(name, bytes, result.layout));
+                m_outcome.lineCounts.append(result.transactions.size());
                 m_outcome.signFlipped = m_outcome.signFlipped || result.signFlipped;
                 m_outcome.institutionStated = false;
                 for (const QString& note : result.notes) {

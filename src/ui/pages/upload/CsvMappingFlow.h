@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/CsvMappingDialog.h"
 #include "ui/pages/upload/UploadIntake.h"
 
 #include <QObject>
@@ -10,8 +11,6 @@ class SavedCsvLayouts;
 }
 
 namespace ui {
-
-class CsvMappingDialog;
 
 // Takes the CSV files of an intake that were left for mapping through the mapping dialog, one
 // after the other. Each mapped file's lines join the intake's lines, and its layout is saved under

@@ -4,9 +4,11 @@
 #include "analysis/ImportStaging.h"
 #include "analysis/ReviewModel.h"
 #include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
-#include "ui/components/Spinner.h"
 #include "ui/components/DuplicateSection.h"
+#include "ui/components/Spinner.h"
+#include "ui/pages/upload/SavedLayoutsCard.h"
 #include "ui/pages/upload/UploadBackdrop.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/shell/Navigation.h"
@@ -261,6 +263,16 @@ Upload::Upload(AppContext& context, const RouteMatch& route, QWidget* parent)
     auto* wrapLayout = new QVBoxLayout(m_infoWrap);
     wrapLayout->setContentsMargins(0, 0, 0, 0);
     wrapLayout->addWidget(buildInfoCard());
+    m_layoutsCard = new SavedLayoutsCard(m_infoWrap);
+    connect(m_layoutsCard, &SavedLayoutsCard::deleteRequested, this, [this](const QString& headerKey) {
+        if (const core::Status removed = m_context.csvLayouts->remove(headerKey); !removed) {
+            m_context.notifications.error(QStringLiteral("Could not delete the layout: ") + removed.error());
+        }
+        showSavedLayouts();
+    });
+    wrapLayout->addSpacing(20);
+    wrapLayout->addWidget(m_layoutsCard);
+    showSavedLayouts();
     columnLayout->addWidget(m_infoWrap);
     auto* centre = new QHBoxLayout;
     centre->addStretch(1);
@@ -602,7 +614,11 @@ void Upload::takeFiles(const QStringList& paths)
             intakeFinished(watcher->result());
         }
     });
-    watcher->setFuture(QtConcurrent::run([files] { return readStatementFiles(files, core::Clock::system()); }));
+    // A copy for the worker: the user may delete a layout meanwhile.
+    const persistence::SavedCsvLayoutList layouts =
+        m_context.csvLayouts ? m_context.csvLayouts->layouts() : persistence::SavedCsvLayoutList();
+    watcher->setFuture(
+        QtConcurrent::run([files, layouts] { return readStatementFiles(files, core::Clock::system(), layouts); }));
 }
 
 void Upload::intakeFinished(const IntakeOutcome& outcome)
@@ -613,6 +629,14 @@ void Upload::intakeFinished(const IntakeOutcome& outcome)
         m_context.notifications.error(outcome.error.isEmpty() ? QStringLiteral("Failed to parse file(s)")
                                                               : outcome.error);
         return;
+    }
+    if (!outcome.toMap.isEmpty()) {
+        mapColumns(outcome);
+        return;
+    }
+    if (!outcome.readWithSavedLayout.isEmpty()) {
+        m_context.notifications.info(QStringLiteral("Read with your saved column layout: ") +
+                                     outcome.readWithSavedLayout.join(QStringLiteral(", ")));
     }
     QStringList notes;
     if (outcome.signFlipped) {
@@ -653,6 +677,37 @@ void Upload::openInstitutionDialog(const QString& detected)
         m_parsedNotes.clear();
     });
     m_dialog->open();
+}
+
+void Upload::mapColumns(const IntakeOutcome& outcome)
+{
+    if (m_mappingFlow) {
+        m_mappingFlow->disconnect(this);
+        m_mappingFlow->deleteLater();
+    }
+    m_mappingFlow = new CsvMappingFlow(outcome, m_context.csvLayouts, this);
+    const quint64 intake = m_intake;
+    connect(m_mappingFlow, &CsvMappingFlow::finished, this, [this, intake](const IntakeOutcome& mapped) {
+        m_mappingFlow->deleteLater();
+        showSavedLayouts();
+        if (intake == m_intake) {
+            intakeFinished(mapped);
+        }
+    });
+    connect(m_mappingFlow, &CsvMappingFlow::cancelled, this, [this] { m_mappingFlow->deleteLater(); });
+    connect(m_mappingFlow, &CsvMappingFlow::layoutNotSaved, this, [this](const QString& why) {
+        m_context.notifications.error(QStringLiteral("Could not remember this column layout: ") + why);
+    });
+    m_mappingFlow->start();
+}
+
+void Upload::showSavedLayouts()
+{
+    const bool any = m_context.csvLayouts && !m_context.csvLayouts->layouts().isEmpty();
+    if (any) {
+        m_layoutsCard->setLayouts(m_context.csvLayouts->layouts());
+    }
+    m_layoutsCard->setVisible(any);
 }
 
 void Upload::stage(core::TransactionList lines, QStringList notes, const QString& institution)

@@ -3,6 +3,7 @@
 #include "core/Timers.h"
 #include "persistence/ImportHistory.h"
 #include "ui/pages/Page.h"
+#include "ui/pages/upload/CsvMappingFlow.h"
 #include "ui/pages/upload/UploadInstitutionDialog.h"
 #include "ui/pages/upload/UploadIntake.h"
 
@@ -20,6 +21,7 @@ class QStackedWidget;
 namespace ui {
 
 class DuplicateSection;
+class SavedLayoutsCard;
 class UploadBackdrop;
 
 // The drop card of the import page: counts drag-enter and drag-leave so that moving over its
@@ -77,6 +79,9 @@ public:
     UploadInstitutionDialog* institutionDialog() const { return m_dialog; }
     // Shown when every line of an intake was already in the list; "Show the lines" opens it.
     DuplicateSection* leftOutSection() const { return m_leftOutSection; }
+    // The mapping of CSV files left to map by hand, while it runs.
+    CsvMappingFlow* mappingFlow() const { return m_mappingFlow; }
+    SavedLayoutsCard* savedLayoutsCard() const { return m_layoutsCard; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -92,6 +97,8 @@ private:
     void setProcessing(bool processing);
     void intakeFinished(const IntakeOutcome& outcome);
     void openInstitutionDialog(const QString& detected);
+    void mapColumns(const IntakeOutcome& outcome);
+    void showSavedLayouts();
     // By value: the lines may be the page's own parsed lines, which staging clears.
     void stage(core::TransactionList lines, QStringList notes, const QString& institution = {});
     // Moves on to `location` after `ms`, unless the page is gone by then.
@@ -125,6 +132,8 @@ private:
     QWidget* m_continueWrap = nullptr;
     QString m_selectText;
     QPointer<UploadInstitutionDialog> m_dialog;
+    QPointer<CsvMappingFlow> m_mappingFlow;
+    SavedLayoutsCard* m_layoutsCard = nullptr;
     std::unique_ptr<core::OneShotTimer> m_navigateLater;
 };
 

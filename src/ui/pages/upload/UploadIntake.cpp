@@ -47,6 +47,13 @@ core::Result<import::StatementResult> readCsv(const QByteArray& bytes, const per
 
 } // namespace
 
+analysis::ImportedFile importedFile(const QString& name, const QByteArray& bytes, const QString& layout)
+{
+    return {name, qint64(bytes.size()),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
+            QFileInfo(name).suffix().toUpper(), layout};
+}
+
 QStringList statementFiles(const QStringList& paths)
 {
     QStringList kept;
@@ -102,9 +109,7 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
             empty.append(name + QStringLiteral(": ") + result->noLinesReason);
         }
         outcome.lines.append(result->transactions);
-        outcome.files.append({name, qint64(bytes->size()),
-                              QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex()),
-                              QFileInfo(name).suffix().toUpper(), result->layout});
+        outcome.files.append(importedFile(name, *bytes, result->layout));
         outcome.lineCounts.append(result->transactions.size());
         outcome.signFlipped = outcome.signFlipped || result->signFlipped;
         outcome.institutionStated = outcome.institutionStated && result->institutionStated;

@@ -43,6 +43,9 @@ struct IntakeOutcome
     QStringList readWithSavedLayout;
 };
 
+// The import record's entry for the file `name` of `bytes`, read as `layout` (the reader's word).
+analysis::ImportedFile importedFile(const QString& name, const QByteArray& bytes, const QString& layout);
+
 // The paths among `paths` whose names are statement files, in their order.
 QStringList statementFiles(const QStringList& paths);
 
