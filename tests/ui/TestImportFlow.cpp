@@ -616,6 +616,11 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     s.choose({january});
     QTRY_VERIFY(mappingDialog());
     QCOMPARE(mappingDialog()->preview()->rowCount(), 2);
+    // With TARNWICK_SCREENSHOT_DIR set, the dialog and the page with its card are kept to look at.
+    const QString shots = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QVERIFY(mappingDialog()->grab().save(shots + u"/csv-mapping-dialog.png"_s));
+    }
     QTest::mouseClick(mappingDialog()->useButton(), Qt::LeftButton);
     QTRY_VERIFY(s.dialog());
     QTest::mouseClick(button(s.dialog(), u"skipInstitution"_s), Qt::LeftButton);
@@ -627,6 +632,10 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     QTRY_VERIFY(s.upload());
     auto* card = s.upload()->savedLayoutsCard();
     QVERIFY(card->isVisibleTo(s.upload()));
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(s.upload()->grab().save(shots + u"/import-saved-layouts.png"_s));
+    }
     const auto labels = card->findChildren<QLabel*>();
     QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](const QLabel* label) {
         return label->text() == u"buchungstag, valuta, verwendungszweck, betrag"_s;

@@ -538,6 +538,13 @@ void Upload::resizeEvent(QResizeEvent* event)
     m_infoWrap->layout()->setContentsMargins(inset, 0, inset, 0);
     m_continueWrap->layout()->setContentsMargins(inset, 0, inset, 0);
     m_leftOutWrap->layout()->setContentsMargins(inset, 0, inset, 0);
+    // Wrapped text counts at its full height only at the width it gets, which the page's minimum
+    // size does not know: with the saved layouts the column can be taller than the window, and the
+    // page then scrolls rather than squeezing the cards. The column is at most 780 wide, less its
+    // margins of 24 on either side.
+    const int columnWidth = std::min(780, event->size().width()) - 48;
+    m_infoWrap->setMinimumHeight(m_infoWrap->layout()->totalHeightForWidth(columnWidth));
+    m_dropCard->setMinimumHeight(m_dropCard->layout()->totalHeightForWidth(columnWidth));
 }
 
 void Upload::refresh()
