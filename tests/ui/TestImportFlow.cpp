@@ -627,6 +627,12 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     QCOMPARE(descriptions(s.store().transactions()), (QStringList{u"Bäckerei Müller & Söhne"_s, u"Gehalt Dezember"_s}));
     QCOMPARE(s.store().transactions()[1].amount(), 1234.56);
     QVERIFY(storedLayouts().contains("buchungstag"));
+    // The import's record names the mapped file, as it names every file read.
+    QTRY_COMPARE(s.app->imports().records().size(), 1);
+    const analysis::ImportRecord mappedImport = s.app->imports().records().first();
+    QCOMPARE(mappedImport.files.size(), 1);
+    QCOMPARE(mappedImport.files.first().name, u"umsatz-januar.csv"_s);
+    QCOMPARE(mappedImport.files.first().format, u"CSV"_s);
 
     s.app->navigation().navigate(u"/import"_s);
     QTRY_VERIFY(s.upload());
