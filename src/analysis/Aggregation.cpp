@@ -85,22 +85,11 @@ core::TransactionList excludePaymentsAndTransfers(const core::TransactionList& t
 
 QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions, bool includeAll)
 {
-    const core::TransactionList input = includeAll ? transactions : excludePaymentsAndTransfers(transactions);
-    QList<CategoryTotal> rows;
-    QHash<QString, qsizetype> index;
-    for (const core::Transaction& t : input) {
-        const QString key = categoryKey(t);
-        auto it = index.constFind(key);
-        if (it == index.constEnd()) {
-            it = index.insert(key, rows.size());
-            rows.append({key, 0, 0, 0});
-        }
-        CategoryTotal& row = rows[*it];
-        row.total += spendOf(t);
-        ++row.count;
+    SpendingTotals totals(includeAll);
+    for (const core::Transaction& t : transactions) {
+        totals.add(t);
     }
-    finishCategoryTotals(rows);
-    return rows;
+    return totals.takeByCategory();
 }
 
 void finishCategoryTotals(QList<CategoryTotal>& rows)
@@ -128,30 +117,60 @@ double MonthlyTotal::categoryAmount(const QString& category) const
 
 QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, bool includeAll)
 {
-    const core::TransactionList input = includeAll ? transactions : excludePaymentsAndTransfers(transactions);
-    QList<MonthlyTotal> rows;
-    // Keyed by year * 12 + month, so that no text is made for a line whose month is known.
-    QHash<int, qsizetype> index;
-    for (const core::Transaction& t : input) {
-        const core::LocalDateTime local = core::toLocal(t.date());
-        const int key = local.year * 12 + local.month - 1;
-        auto it = index.constFind(key);
-        if (it == index.constEnd()) {
-            it = index.insert(key, rows.size());
-            rows.append({monthKeyOf(local.year, local.month), 0, {}});
-        }
-        MonthlyTotal& row = rows[*it];
-        const double spend = spendOf(t);
-        row.total += spend;
-        const QString category = categoryKey(t);
-        auto entry = std::find_if(row.categories.begin(), row.categories.end(),
-                                  [&category](const CategoryAmount& c) { return c.category == category; });
-        if (entry == row.categories.end()) {
-            row.categories.append({category, 0});
-            entry = row.categories.end() - 1;
-        }
-        entry->amount += spend;
+    SpendingTotals totals(includeAll);
+    for (const core::Transaction& t : transactions) {
+        totals.add(t);
     }
+    return totals.takeByMonth();
+}
+
+void SpendingTotals::add(const core::Transaction& t)
+{
+    m_range = m_range ? DateRange{std::min(m_range->start, t.date()), std::max(m_range->end, t.date())}
+                      : DateRange{t.date(), t.date()};
+    if (!m_includeAll && isPaymentOrTransfer(t)) {
+        return;
+    }
+    const double spend = spendOf(t);
+    m_spending += spend;
+    const QString category = categoryKey(t);
+    auto it = m_categoryIndex.constFind(category);
+    if (it == m_categoryIndex.constEnd()) {
+        it = m_categoryIndex.insert(category, m_categories.size());
+        m_categories.append({category, 0, 0, 0});
+    }
+    CategoryTotal& categoryRow = m_categories[*it];
+    categoryRow.total += spend;
+    ++categoryRow.count;
+
+    const core::LocalDateTime local = core::toLocal(t.date());
+    const int key = local.year * 12 + local.month - 1;
+    auto monthIt = m_monthIndex.constFind(key);
+    if (monthIt == m_monthIndex.constEnd()) {
+        monthIt = m_monthIndex.insert(key, m_months.size());
+        m_months.append({monthKeyOf(local.year, local.month), 0, {}});
+    }
+    MonthlyTotal& row = m_months[*monthIt];
+    row.total += spend;
+    auto entry = std::find_if(row.categories.begin(), row.categories.end(),
+                              [&category](const CategoryAmount& c) { return c.category == category; });
+    if (entry == row.categories.end()) {
+        row.categories.append({category, 0});
+        entry = row.categories.end() - 1;
+    }
+    entry->amount += spend;
+}
+
+QList<CategoryTotal> SpendingTotals::takeByCategory()
+{
+    QList<CategoryTotal> rows = std::move(m_categories);
+    finishCategoryTotals(rows);
+    return rows;
+}
+
+QList<MonthlyTotal> SpendingTotals::takeByMonth()
+{
+    QList<MonthlyTotal> rows = std::move(m_months);
     std::sort(rows.begin(), rows.end(), [](const MonthlyTotal& a, const MonthlyTotal& b) { return a.month < b.month; });
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Transaction.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -57,6 +58,33 @@ void finishCategoryTotals(QList<CategoryTotal>& rows);
 QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, bool includeAll = false);
 double totalSpending(const core::TransactionList& transactions, bool includeAll = false);
 std::optional<DateRange> dateRange(const core::TransactionList& transactions);
+
+// The figures of totalsByCategory, totalsByMonth, totalSpending and dateRange made in one pass,
+// a line at a time, so that the lines need not be kept: the same sums in the same order.
+class SpendingTotals
+{
+public:
+    explicit SpendingTotals(bool includeAll)
+        : m_includeAll(includeAll)
+    {
+    }
+    void add(const core::Transaction& t);
+    // Each is made once, after the last line.
+    QList<CategoryTotal> takeByCategory();
+    QList<MonthlyTotal> takeByMonth();
+    double spending() const { return m_spending; }
+    std::optional<DateRange> dateRange() const { return m_range; }
+
+private:
+    bool m_includeAll;
+    QList<CategoryTotal> m_categories;
+    QHash<QString, qsizetype> m_categoryIndex;
+    QList<MonthlyTotal> m_months;
+    // Keyed by year * 12 + month, so that no text is made for a line whose month is known.
+    QHash<int, qsizetype> m_monthIndex;
+    double m_spending = 0;
+    std::optional<DateRange> m_range;
+};
 
 // The local calendar month of an instant, as "YYYY-MM".
 QString monthKey(qint64 ms);

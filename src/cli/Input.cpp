@@ -165,14 +165,19 @@ core::Result<QByteArray> readInput(const std::string& path)
     return bytes;
 }
 
-std::optional<core::TransactionList> readStoredList(const Context& context, const std::string& path)
+namespace {
+// Reads the stored list at `path`: each record handed to `sink`, or the whole list when there is none.
+std::optional<core::TransactionList> readStored(const Context& context, const std::string& path,
+                                                const StoredRecordSink* sink)
 {
     core::ByteBuffer bytes;
     if (const core::Status s = readInputInto(path, bytes); !s) {
         context.fail(s.error());
         return std::nullopt;
     }
-    auto stored = core::parseStoredTransactions(bytes.view(), QDateTime::currentMSecsSinceEpoch());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto stored = sink ? core::parseStoredTransactions(bytes.view(), now, *sink)
+                       : core::parseStoredTransactions(bytes.view(), now);
     if (!stored) {
         context.fail(stored.error());
         return std::nullopt;
@@ -181,6 +186,24 @@ std::optional<core::TransactionList> readStoredList(const Context& context, cons
         context.warn(QStringLiteral("some records could not be read in full"));
     }
     return std::move(stored.value().transactions);
+}
+} // namespace
+
+std::optional<core::TransactionList> readStoredList(const Context& context, const std::string& path)
+{
+    return readStored(context, path, nullptr);
+}
+
+std::function<int(Context&)> readingStoredRecords(CLI::App& command, StoredRecordsRun run)
+{
+    auto path = std::make_shared<std::string>();
+    addInputArgument(command, *path, "the stored transactions");
+    return [path, run = std::move(run)](Context& context) {
+        const StoredRecordRead read = [&context, &path](const StoredRecordSink& sink) {
+            return readStored(context, *path, &sink).has_value();
+        };
+        return run(context, read);
+    };
 }
 
 std::function<int(Context&)> readingStoredList(CLI::App& command, StoredListRun run)

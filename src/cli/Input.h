@@ -35,4 +35,12 @@ std::optional<core::TransactionList> readStoredList(const Context& context, cons
 using StoredListRun = std::function<int(Context&, const core::TransactionList&)>;
 std::function<int(Context&)> readingStoredList(CLI::App& command, StoredListRun run);
 
+// The same for a command that needs each record only once: `read` hands the records to `sink`
+// one at a time as they are read, none kept, and gives false (the command's line printed) when
+// the list cannot be read, possibly after some records were handed over.
+using StoredRecordSink = std::function<void(core::Transaction&&)>;
+using StoredRecordRead = std::function<bool(const StoredRecordSink& sink)>;
+using StoredRecordsRun = std::function<int(Context&, const StoredRecordRead& read)>;
+std::function<int(Context&)> readingStoredRecords(CLI::App& command, StoredRecordsRun run);
+
 } // namespace cli

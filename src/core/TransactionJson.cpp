@@ -382,6 +382,18 @@ Result<StoredTransactions> parseStoredTransactions(const QByteArray& text, qint6
 
 Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs)
 {
+    TransactionList transactions;
+    auto result = parseStoredTransactions(text, loadTimeMs,
+                                          [&transactions](Transaction&& t) { transactions.append(std::move(t)); });
+    if (result) {
+        result.value().transactions = std::move(transactions);
+    }
+    return result;
+}
+
+Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs,
+                                                   const std::function<void(Transaction&&)>& sink)
+{
     using R = Result<StoredTransactions>;
     JsonScanner json(text);
     if (json.peek() != Kind::Array) {
@@ -406,7 +418,7 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
         if (!t) {
             break;
         }
-        result.transactions.append(std::move(*t));
+        sink(std::move(*t));
     }
     if (json.failed() || !json.atEnd()) {
         return R::failure(QStringLiteral("the stored text is not valid JSON"));

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <string>
 
 namespace core {
@@ -41,5 +42,9 @@ struct StoredTransactions
 // is 1970-01-01T00:00:00Z. Fails when the text is not JSON or not an array.
 Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs);
 Result<StoredTransactions> parseStoredTransactions(const QByteArray& json, qint64 loadTimeMs);
+// The same, handing each record to `sink` as it is read instead of keeping it: the result's list
+// stays empty. A failure can come after records were handed over.
+Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs,
+                                                   const std::function<void(Transaction&&)>& sink);
 
 } // namespace core

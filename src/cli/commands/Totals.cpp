@@ -12,15 +12,17 @@ namespace cli {
 
 namespace {
 
-int totals(Context& context, const core::TransactionList& list, bool includeAll)
+int totals(Context& context, const StoredRecordRead& read, bool includeAll)
 {
+    // Each record is added to the totals as it is read and let go: the list is never held.
+    analysis::SpendingTotals totals(includeAll);
+    if (!read([&totals](core::Transaction&& t) { totals.add(t); })) {
+        return 1;
+    }
     Output& out = context.output();
-    // Payments and transfers are left out once, for every figure but the date range, rather than
-    // by each figure in turn.
-    const core::TransactionList spending = includeAll ? list : analysis::excludePaymentsAndTransfers(list);
     std::string piece = "{\"byCategory\":[";
     bool first = true;
-    for (const auto& row : analysis::totalsByCategory(spending, true)) {
+    for (const auto& row : totals.takeByCategory()) {
         piece += first ? "{\"category\":" : ",{\"category\":";
         first = false;
         core::appendJsonString(piece, row.category);
@@ -34,7 +36,7 @@ int totals(Context& context, const core::TransactionList& list, bool includeAll)
     }
     piece += "],\"byMonth\":[";
     first = true;
-    for (const auto& month : analysis::totalsByMonth(spending, true)) {
+    for (const auto& month : totals.takeByMonth()) {
         piece += first ? "{\"month\":" : ",{\"month\":";
         first = false;
         core::appendJsonString(piece, month.month);
@@ -56,9 +58,9 @@ int totals(Context& context, const core::TransactionList& list, bool includeAll)
         piece.clear();
     }
     piece += "],\"totalSpending\":";
-    core::appendJsNumber(piece, analysis::totalSpending(spending, true));
+    core::appendJsNumber(piece, totals.spending());
     piece += ",\"dateRange\":";
-    if (const auto range = analysis::dateRange(list)) {
+    if (const auto range = totals.dateRange()) {
         piece += "{\"start\":\"";
         core::appendIsoUtc(piece, range->start);
         piece += "\",\"end\":\"";
@@ -87,8 +89,8 @@ Command totalsCommand()
     command.setup = [](CLI::App& app) -> RunFunction {
         auto includeAll = std::make_shared<bool>(false);
         app.add_flag("--include-all", *includeAll, "count card payments and transfers as spending too");
-        return readingStoredList(app, [includeAll](Context& context, const core::TransactionList& list) {
-            return totals(context, list, *includeAll);
+        return readingStoredRecords(app, [includeAll](Context& context, const StoredRecordRead& read) {
+            return totals(context, read, *includeAll);
         });
     };
     return command;
