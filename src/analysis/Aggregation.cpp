@@ -85,7 +85,7 @@ core::TransactionList excludePaymentsAndTransfers(const core::TransactionList& t
 
 QList<CategoryTotal> totalsByCategory(const core::TransactionList& transactions, bool includeAll)
 {
-    SpendingTotals totals(includeAll);
+    SpendingTotals totals(includeAll, SpendingTotals::ByCategory);
     for (const core::Transaction& t : transactions) {
         totals.add(t);
     }
@@ -117,7 +117,7 @@ double MonthlyTotal::categoryAmount(const QString& category) const
 
 QList<MonthlyTotal> totalsByMonth(const core::TransactionList& transactions, bool includeAll)
 {
-    SpendingTotals totals(includeAll);
+    SpendingTotals totals(includeAll, SpendingTotals::ByMonth);
     for (const core::Transaction& t : transactions) {
         totals.add(t);
     }
@@ -134,14 +134,19 @@ void SpendingTotals::add(const core::Transaction& t)
     const double spend = spendOf(t);
     m_spending += spend;
     const QString category = categoryKey(t);
-    auto it = m_categoryIndex.constFind(category);
-    if (it == m_categoryIndex.constEnd()) {
-        it = m_categoryIndex.insert(category, m_categories.size());
-        m_categories.append({category, 0, 0, 0});
+    if (m_figures & ByCategory) {
+        auto it = m_categoryIndex.constFind(category);
+        if (it == m_categoryIndex.constEnd()) {
+            it = m_categoryIndex.insert(category, m_categories.size());
+            m_categories.append({category, 0, 0, 0});
+        }
+        CategoryTotal& categoryRow = m_categories[*it];
+        categoryRow.total += spend;
+        ++categoryRow.count;
     }
-    CategoryTotal& categoryRow = m_categories[*it];
-    categoryRow.total += spend;
-    ++categoryRow.count;
+    if (!(m_figures & ByMonth)) {
+        return;
+    }
 
     const core::LocalDateTime local = core::toLocal(t.date());
     const int key = local.year * 12 + local.month - 1;

@@ -64,12 +64,16 @@ std::optional<DateRange> dateRange(const core::TransactionList& transactions);
 class SpendingTotals
 {
 public:
-    explicit SpendingTotals(bool includeAll)
+    // Which of the per-category and per-month figures are kept; a caller that wants one spares
+    // the lines the other's work (the month of a line is a zone conversion).
+    enum Figures { ByCategory = 1, ByMonth = 2, All = ByCategory | ByMonth };
+    explicit SpendingTotals(bool includeAll, Figures figures = All)
         : m_includeAll(includeAll)
+        , m_figures(figures)
     {
     }
     void add(const core::Transaction& t);
-    // Each is made once, after the last line.
+    // Each is made once, after the last line, and only if its figures were kept.
     QList<CategoryTotal> takeByCategory();
     QList<MonthlyTotal> takeByMonth();
     double spending() const { return m_spending; }
@@ -77,6 +81,7 @@ public:
 
 private:
     bool m_includeAll;
+    Figures m_figures;
     QList<CategoryTotal> m_categories;
     QHash<QString, qsizetype> m_categoryIndex;
     QList<MonthlyTotal> m_months;
