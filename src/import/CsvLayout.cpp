@@ -696,6 +696,9 @@ core::Result<StatementResult> readCsvTextWithLayout(QStringView text, const CsvL
     const auto records = splitRecords(text, layout.delimiter, layout.lineEnd, maxRows > 0 ? firstRow + maxRows : 0);
     StatementResult result;
     result.signFlipped = layout.reverseSign;
+    // The import's record says how each file was read; the automatic reader's words name the
+    // layout it recognised, this one says the columns were given to it.
+    result.layout = QStringLiteral("mapped columns");
     LocalTime local;
     const qint64 now = clock.nowMs();
     qsizetype noDate = 0;

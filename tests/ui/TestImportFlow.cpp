@@ -633,6 +633,7 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     QCOMPARE(mappedImport.files.size(), 1);
     QCOMPARE(mappedImport.files.first().name, u"umsatz-januar.csv"_s);
     QCOMPARE(mappedImport.files.first().format, u"CSV"_s);
+    QCOMPARE(mappedImport.files.first().layout, u"mapped columns"_s);
 
     s.app->navigation().navigate(u"/import"_s);
     QTRY_VERIFY(s.upload());
@@ -654,6 +655,10 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     QVERIFY(s.messages().contains(u"Read with your saved column layout: umsatz-februar.csv, umsatz-januar.csv"_s));
     QCOMPARE(descriptions(s.store().pendingTransactions()), (QStringList{u"Bäckerei Müller & Söhne"_s, u"Miete"_s}));
     QCOMPARE(s.store().pendingTransactions()[1].amount(), -850.0);
+    // The record says how a file read with a saved layout was read, as for any other.
+    for (const auto& file : s.app->imports().pendingImport().files) {
+        QCOMPARE(file.layout, u"mapped columns"_s);
+    }
 
     QTest::mouseClick(button(card, u"deleteLayout"_s), Qt::LeftButton);
     QVERIFY(!card->isVisibleTo(s.upload()));
