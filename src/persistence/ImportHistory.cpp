@@ -1,11 +1,13 @@
 #include "persistence/ImportHistory.h"
 
+#include "analysis/ImportStaging.h"
 #include "core/Identifier.h"
 #include "core/Instant.h"
 #include "storage/KeyValueStorage.h"
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -335,6 +337,80 @@ void importAnyway(TransactionStore& store, ImportHistory& history, const QString
     staged.append(it->line);
     pending.leftOut.erase(it);
     const QStringList notes = store.pendingImportNotes();
+    history.setPendingImport(std::move(pending));
+    store.setPendingTransactions(staged, notes);
+}
+
+QList<qsizetype> csvSources(const PendingImport& pending)
+{
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < pending.sources.size(); ++i) {
+        if (pending.sources[i].isCsv) {
+            found.append(i);
+        }
+    }
+    return found;
+}
+
+void replaceSourceLines(TransactionStore& store, ImportHistory& history, qsizetype index,
+                        const import::StatementResult& read)
+{
+    PendingImport pending = history.pendingImport();
+    if (index < 0 || index >= pending.sources.size() || !pending.sources[index].isCsv) {
+        return;
+    }
+    PendingImport::Source& source = pending.sources[index];
+    const QSet<QString> oldIds(source.lineIds.cbegin(), source.lineIds.cend());
+
+    const core::TransactionList lines = pending.institutionOnLines
+                                            ? analysis::withInstitution(read.transactions, pending.institution)
+                                            : read.transactions;
+    analysis::SortedLines sorted =
+        analysis::sortNewLines(store.transactions(), lines, {source.name}, {qsizetype(lines.size())});
+
+    core::TransactionList staged;
+    qsizetype insertAt = -1;
+    for (const core::Transaction& t : store.pendingTransactions()) {
+        if (oldIds.contains(t.id())) {
+            if (insertAt < 0) {
+                insertAt = staged.size();
+            }
+        } else {
+            staged.append(t);
+        }
+    }
+    if (insertAt < 0) {
+        insertAt = staged.size();
+    }
+    for (qsizetype i = 0; i < sorted.kept.size(); ++i) {
+        staged.insert(insertAt + i, sorted.kept[i]);
+    }
+    pending.leftOut.removeIf([&oldIds](const analysis::LeftOutLine& l) { return oldIds.contains(l.line.id()); });
+    pending.leftOut.append(sorted.leftOut);
+
+    pending.read += lines.size() - source.lineIds.size();
+    source.lineIds.clear();
+    for (const core::Transaction& t : lines) {
+        source.lineIds.append(t.id());
+    }
+    source.signFlipped = read.signFlipped;
+    source.notes.clear();
+    for (const QString& note : read.notes) {
+        source.notes.append(analysis::fileNote(source.name, note));
+    }
+    if (index < pending.files.size()) {
+        pending.files[index].layout = read.layout;
+    }
+
+    QStringList notes;
+    bool flipped = false;
+    for (const PendingImport::Source& s : std::as_const(pending.sources)) {
+        flipped = flipped || s.signFlipped;
+        notes.append(s.notes);
+    }
+    if (flipped) {
+        notes.prepend(analysis::signFlipNote());
+    }
     history.setPendingImport(std::move(pending));
     store.setPendingTransactions(staged, notes);
 }

@@ -4,8 +4,10 @@
 #include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/Transaction.h"
+#include "import/StatementResult.h"
 #include "persistence/TransactionStore.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QThreadPool>
 
@@ -28,10 +30,27 @@ inline constexpr auto kUnreadableImportsKeyPrefix = "transaction-analyzer-import
 // institution chosen, how many lines were read, and the lines left out as already known.
 struct PendingImport
 {
+    // One file of the import as it was read, so that the review can read a CSV file again with its
+    // columns mapped by hand and swap its lines for the new ones.
+    struct Source
+    {
+        QString name;
+        bool isCsv = false;
+        QByteArray bytes;    // the whole file, kept for CSV files only
+        QStringList lineIds; // every line the file gave, staged or left out
+        bool signFlipped = false;
+        QStringList notes; // as shown with the review, each naming the file
+        bool operator==(const Source&) const = default;
+    };
+
     QList<analysis::ImportedFile> files;
     QString institution;
     qsizetype read = 0;
     QList<analysis::LeftOutLine> leftOut;
+    // Parallel to `files` when known; empty for an import staged some other way.
+    QList<Source> sources;
+    // The institution was written onto every line (chosen in the dialog), so lines read again get it too.
+    bool institutionOnLines = false;
     bool operator==(const PendingImport&) const = default;
 };
 
@@ -121,6 +140,18 @@ void loadFirstImport(TransactionStore& store, ImportHistory& history, const core
 
 // Stages one left-out line of the import under review after all, and takes it off the left-out list.
 void importAnyway(TransactionStore& store, ImportHistory& history, const QString& lineId);
+
+// The positions in `pending.sources` of the CSV files that can be read again, in file order.
+QList<qsizetype> csvSources(const PendingImport& pending);
+
+// Replaces every line the source `index` of the import under review gave, staged or left out, by
+// `read`: that file read again with a layout the user chose. The new lines go through the duplicate
+// filter against the committed list and get the import's institution when it was set on every
+// line; the new lines that stay take the place of the old ones, and the lines of other files are
+// left as they are. The file's notes and entry in the record follow; nothing happens for an index
+// that is not a CSV source.
+void replaceSourceLines(TransactionStore& store, ImportHistory& history, qsizetype index,
+                        const import::StatementResult& read);
 
 // What an undo took out of the list: the lines with the positions they had, so "Undo" can put
 // them back where they were.

@@ -5,6 +5,7 @@
 #include "storage/KeyValueStorage.h"
 #include "ui/components/CategoryEditor.h"
 #include "ui/components/CsvMappingDialog.h"
+#include "ui/components/DuplicateSection.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/pages/review/ImportReview.h"
 #include "ui/pages/upload/SavedLayoutsCard.h"
@@ -17,11 +18,13 @@
 #include "ui/shell/Notifications.h"
 #include "ui/theme/AppStyle.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -188,6 +191,7 @@ private slots:
     void secondImportStagesOnlyNewLines();
     void ofxAndQifJoinTheList();
     void mapsColumnsOnceThenRemembers();
+    void remapsAFileFromTheReview();
     void namesTheFiveFormats();
     void addFormWithNothingCommittedLoadsAndMovesOn();
     void dragStatesAndProcessing();
@@ -663,6 +667,117 @@ void TestImportFlow::mapsColumnsOnceThenRemembers()
     QTest::mouseClick(button(card, u"deleteLayout"_s), Qt::LeftButton);
     QVERIFY(!card->isVisibleTo(s.upload()));
     QCOMPARE(storedLayouts(), QByteArray("[]"));
+}
+
+// A CSV file the reader did read, but wrongly (purchases positive), is read again from the review
+// with the sign reversed: its lines are swapped for the new ones, which go through the duplicate
+// filter and get the institution chosen; the other files' lines stay as they were. Cancelling the
+// dialog changes nothing.
+void TestImportFlow::remapsAFileFromTheReview()
+{
+    // The committed COFFEE is what the card's first line really is, once its sign is right.
+    Session s(u"/import"_s, {line(u"c1"_s, localNoon(2024, 1, 5), u"COFFEE"_s, -4.5, u"Food"_s, u"Amex"_s),
+                             line(u"c2"_s, localNoon(2023, 12, 1), u"OLD"_s, -1, u"Food"_s, u"Amex"_s)});
+    QTRY_VERIFY(s.store().isLoaded());
+    const QString card =
+        s.file(u"card & co.csv"_s,
+               statement({u"01/05/2024,COFFEE,4.50"_s, u"01/06/2024,REFUND,-10"_s, u"01/07/2024,BOOKS,23.99"_s}));
+    const QString bank = s.file(u"bank.csv"_s, statement({u"01/08/2024,RENT,-1500"_s, u"01/09/2024,SALARY,2500"_s}));
+    const QString qif = QStringLiteral(TARNWICK_TEST_DATA_DIR "/import/qif/accounts-splits.qif");
+    s.choose({card, qif, bank});
+    QTRY_VERIFY(s.dialog());
+    auto* amex = s.dialog()->choices().first();
+    QCOMPARE(amex->text(), u"Amex"_s);
+    QTest::mouseClick(amex, Qt::LeftButton);
+    QTest::mouseClick(s.dialog()->confirmButton(), Qt::LeftButton);
+    s.timers.advance(600);
+    QTRY_VERIFY(s.review());
+    QTRY_VERIFY(s.review()->suggestionPassDone());
+    const core::TransactionList before = s.store().pendingTransactions();
+    QCOMPARE(before.size(), 9);
+    QCOMPARE(before[0].amount(), 4.5);
+    const persistence::PendingImport pendingBefore = s.app->imports().pendingImport();
+    const QStringList notesBefore = s.store().pendingImportNotes();
+
+    auto* review = s.review();
+    auto* map = review->mapColumnsButton();
+    QVERIFY(map->isVisibleTo(review));
+    QCOMPARE(map->text(), u"Map columns…"_s);
+    // Two CSV files: a menu names them, and only them.
+    const auto openFor = [&](const QString& name) {
+        QTest::mouseClick(map, Qt::LeftButton);
+        QTRY_VERIFY(review->mapColumnsMenu());
+        QStringList offered;
+        QAction* wanted = nullptr;
+        for (QAction* action : review->mapColumnsMenu()->actions()) {
+            offered << action->text();
+            if (action->text() == name) {
+                wanted = action;
+            }
+        }
+        QCOMPARE(offered, (QStringList{u"card && co.csv"_s, u"bank.csv"_s}));
+        QVERIFY(wanted);
+        wanted->trigger();
+        review->mapColumnsMenu()->close();
+        QTRY_VERIFY(review->mappingDialog());
+    };
+
+    openFor(u"card && co.csv"_s);
+    QTest::mouseClick(button(review->mappingDialog(), u"cancelMapping"_s), Qt::LeftButton);
+    QTRY_VERIFY(!review->mappingDialog());
+    QCOMPARE(s.store().pendingTransactions(), before);
+    QCOMPARE(s.store().pendingImportNotes(), notesBefore);
+    QCOMPARE(s.app->imports().pendingImport(), pendingBefore);
+    const auto storedLayouts = [&] {
+        const auto stored = s.kv->readUtf8(u"csv-layouts-v1"_s);
+        return stored && stored.value() ? *stored.value() : QByteArray();
+    };
+    QVERIFY(storedLayouts().isEmpty());
+
+    openFor(u"card && co.csv"_s);
+    auto* dialog = review->mappingDialog();
+    auto* sign = dialog->findChild<QComboBox*>(u"signChoice"_s);
+    QVERIFY(sign);
+    sign->setCurrentIndex(sign->findData(1));
+    QCOMPARE(dialog->preview()->rowCount(), 3);
+    QTest::mouseClick(dialog->useButton(), Qt::LeftButton);
+    QTRY_VERIFY(!review->mappingDialog());
+
+    const core::TransactionList after = s.store().pendingTransactions();
+    // COFFEE is now the committed line and is left out; the card's other lines take its place,
+    // with the institution chosen; the QIF file's and the bank's lines are the very same lines.
+    QCOMPARE(descriptions(after), (QStringList{u"REFUND"_s, u"BOOKS"_s}) + descriptions(before.mid(3)));
+    QCOMPARE(after.mid(2), before.mid(3));
+    QCOMPARE(after[0].amount(), 10.0);
+    QCOMPARE(after[1].amount(), -23.99);
+    QCOMPARE(after[0].institution(), u"Amex"_s);
+    const persistence::PendingImport& pending = s.app->imports().pendingImport();
+    QCOMPARE(pending.leftOut.size(), 1);
+    QCOMPARE(pending.leftOut.first().line.description(), u"COFFEE"_s);
+    QCOMPARE(pending.leftOut.first().file, u"card & co.csv"_s);
+    QCOMPARE(pending.read, pendingBefore.read);
+    QCOMPARE(pending.files.first().layout, u"mapped columns"_s);
+    QCOMPARE(pending.files.last(), pendingBefore.files.last());
+    QVERIFY(storedLayouts().contains("description"));
+    // The review shows the corrected amounts.
+    QTRY_VERIFY(review->duplicateSection()->isVisibleTo(review));
+    QStringList shown;
+    for (auto* row : review->findChildren<QFrame*>(u"lineRow"_s)) {
+        if (row->property("lineId").toString() == after[0].id()) {
+            for (auto* label : row->findChildren<QLabel*>()) {
+                shown << label->text();
+            }
+        }
+    }
+    QVERIFY2(shown.contains(u"$10.00"_s), qPrintable(shown.join(u" | "_s)));
+    QVERIFY(review->findChild<QPushButton*>(u"commitTop"_s)->text().startsWith(u"Commit 8 "_s));
+
+    QTest::mouseClick(button(review, u"commitBottom"_s), Qt::LeftButton);
+    QTRY_COMPARE(s.app->imports().records().size(), 1);
+    const analysis::ImportRecord record = s.app->imports().records().first();
+    QCOMPARE(record.read, 9);
+    QCOMPARE(record.duplicates, 1);
+    QCOMPARE(record.added, 8);
 }
 
 void TestImportFlow::namesTheFiveFormats()

@@ -3,11 +3,15 @@
 #include "analysis/Formats.h"
 #include "analysis/ReviewModel.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "import/CsvMapping.h"
 #include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
+#include "ui/components/ButtonText.h"
 #include "ui/components/Cards.h"
 #include "ui/components/CategoryEditor.h"
 #include "ui/components/CategoryEditorHosts.h"
+#include "ui/components/CsvMappingDialog.h"
 #include "ui/components/DuplicateSection.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/shell/Navigation.h"
@@ -17,8 +21,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -339,6 +345,17 @@ QWidget* ImportReview::buildHeader()
     titles->addLayout(subtitleRow);
     layout->addLayout(titles, 1);
 
+    m_mapColumns = new QPushButton(icon(QStringLiteral("file-spreadsheet"), p.foreground, 16),
+                                   QStringLiteral("Map columns…"), header);
+    m_mapColumns->setObjectName(QStringLiteral("mapColumns"));
+    m_mapColumns->setProperty("variant", QStringLiteral("outline"));
+    m_mapColumns->setMinimumHeight(38);
+    m_mapColumns->setCursor(Qt::PointingHandCursor);
+    m_mapColumns->setToolTip(QStringLiteral("Read a CSV file of this import again with the columns you choose"));
+    m_mapColumns->hide();
+    connect(m_mapColumns, &QPushButton::clicked, this, &ImportReview::chooseFileToMap);
+    layout->addWidget(m_mapColumns);
+
     m_commitTop = new QPushButton(icon(QStringLiteral("circle-check"), p.primaryForeground, 16), {}, header);
     m_commitTop->setObjectName(QStringLiteral("commitTop"));
     m_commitTop->setProperty("variant", QStringLiteral("primary"));
@@ -382,6 +399,9 @@ void ImportReview::refresh()
         html += QStringLiteral("<p style=\"margin: 0 0 4px 0;\">") + note.toHtmlEscaped() + QStringLiteral("</p>");
     }
     m_notesText->setText(html);
+
+    m_mapColumns->setVisible(m_context.imports &&
+                             !persistence::csvSources(m_context.imports->pendingImport()).isEmpty());
 
     const QList<analysis::LeftOutLine> leftOut =
         m_context.imports ? m_context.imports->pendingImport().leftOut : QList<analysis::LeftOutLine>();
@@ -612,25 +632,112 @@ void ImportReview::runSuggestionPass()
     if (!store.transactions().isEmpty()) {
         model.train(store.transactions());
     }
-    if (model.isTrained()) {
-        // All predictions come from the state the model has now, before any line changes.
-        const auto suggestions = analysis::suggestCategories(store.pendingTransactions(), [&model](const QString& d) {
-            const auto [category, confidence] = model.predict(d);
-            return analysis::Prediction{category, confidence};
-        });
-        for (const auto& s : suggestions) {
-            core::TransactionChanges change;
-            change.setCategory(s.category);
-            store.updatePendingTransaction(s.id, change);
-        }
-        if (!suggestions.isEmpty()) {
-            m_context.notifications.success(QStringLiteral("ML auto-categorized %1 transaction%2")
-                                                .arg(suggestions.size())
-                                                .arg(analysis::pluralS(suggestions.size())));
-        }
-    }
+    applySuggestions(model, store.pendingTransactions());
     m_passDone = true;
     m_mlBadgeRow->setVisible(true);
+}
+
+void ImportReview::applySuggestions(const SuggestionModel& model, const core::TransactionList& lines)
+{
+    if (!model.isTrained()) {
+        return;
+    }
+    // All predictions come from the state the model has now, before any line changes.
+    const auto suggestions = analysis::suggestCategories(lines, [&model](const QString& d) {
+        const auto [category, confidence] = model.predict(d);
+        return analysis::Prediction{category, confidence};
+    });
+    for (const auto& s : suggestions) {
+        core::TransactionChanges change;
+        change.setCategory(s.category);
+        m_context.store.updatePendingTransaction(s.id, change);
+    }
+    if (!suggestions.isEmpty()) {
+        m_context.notifications.success(QStringLiteral("ML auto-categorized %1 transaction%2")
+                                            .arg(suggestions.size())
+                                            .arg(analysis::pluralS(suggestions.size())));
+    }
+}
+
+void ImportReview::chooseFileToMap()
+{
+    if (!m_context.imports || m_mappingDialog) {
+        return;
+    }
+    const persistence::PendingImport& pending = m_context.imports->pendingImport();
+    const QList<qsizetype> csv = persistence::csvSources(pending);
+    if (csv.size() == 1) {
+        mapColumns(csv.first());
+        return;
+    }
+    if (csv.isEmpty()) {
+        return;
+    }
+    if (m_mapMenu) {
+        m_mapMenu->deleteLater();
+    }
+    m_mapMenu = new QMenu(this);
+    m_mapMenu->setObjectName(QStringLiteral("mapColumnsMenu"));
+    m_mapMenu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const qsizetype index : csv) {
+        // A menu reads "&" as a shortcut marker too.
+        auto* action = m_mapMenu->addAction(literalButtonText(pending.sources[index].name));
+        connect(action, &QAction::triggered, this, [this, index] { mapColumns(index); });
+    }
+    m_mapMenu->popup(m_mapColumns->mapToGlobal(QPoint(0, m_mapColumns->height())));
+}
+
+void ImportReview::mapColumns(qsizetype source)
+{
+    if (!m_context.imports || m_mappingDialog) {
+        return;
+    }
+    const persistence::PendingImport& pending = m_context.imports->pendingImport();
+    if (source < 0 || source >= pending.sources.size() || !pending.sources[source].isCsv) {
+        return;
+    }
+    const persistence::PendingImport::Source& file = pending.sources[source];
+    m_mappingDialog = new CsvMappingDialog(
+        file.name, import::CsvMapping(file.bytes),
+        QStringLiteral("Choose what each column of this file holds; the preview shows the first rows as they will be "
+                       "imported. The file's lines in this review are replaced by the lines read this way, and files "
+                       "with the same header row will be read this way from now on."),
+        this);
+    // The file is named by its place among the import's files, which no change to the review moves.
+    connect(m_mappingDialog, &CsvMappingDialog::mapped, this,
+            [this, source](const import::CsvLayout& layout, const QString& headerKey,
+                           const import::StatementResult& result) {
+                if (!m_context.imports) {
+                    return;
+                }
+                QSet<QString> before;
+                for (const auto& t : m_context.store.pendingTransactions()) {
+                    before.insert(t.id());
+                }
+                persistence::replaceSourceLines(m_context.store, *m_context.imports, source, result);
+                if (m_context.csvLayouts && !headerKey.isEmpty()) {
+                    if (const core::Status saved = m_context.csvLayouts->save(headerKey, layout); !saved) {
+                        m_context.notifications.error(QStringLiteral("Could not remember this column layout: ") +
+                                                      saved.error());
+                    }
+                }
+                // The new lines get the suggestions every staged line got on arrival.
+                core::TransactionList added;
+                for (const auto& t : m_context.store.pendingTransactions()) {
+                    if (!before.contains(t.id())) {
+                        added.append(t);
+                    }
+                }
+                if (m_passDone && !added.isEmpty()) {
+                    applySuggestions(suggestionModel().predict ? suggestionModel() : rulesModel(), added);
+                }
+                if (m_context.store.pendingTransactions().isEmpty()) {
+                    m_context.notifications.info(
+                        QStringLiteral("All transactions in these files already exist in your data"));
+                    m_context.imports->clearPendingImport();
+                }
+            });
+    m_mappingDialog->open();
 }
 
 StyledDialog* ImportReview::openDiscardDialog()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/Transaction.h"
+#include "ui/components/CsvMappingDialog.h"
 #include "ui/pages/Page.h"
 
+#include <QMenu>
 #include <QPointer>
 
 #include <functional>
@@ -45,9 +47,18 @@ public:
     void commit();
     // The folded section of the lines left out as already in the list; hidden when there are none.
     DuplicateSection* duplicateSection() const { return m_duplicates; }
+    // "Map columns…": reads a CSV file of the import again with columns chosen by hand. With one CSV
+    // file it opens the mapping dialog at once; with several it offers them in a menu first.
+    QPushButton* mapColumnsButton() const { return m_mapColumns; }
+    QMenu* mapColumnsMenu() const { return m_mapMenu; }
+    CsvMappingDialog* mappingDialog() const { return m_mappingDialog; }
 
 private:
     void runSuggestionPass();
+    // Sets the categories the rules model is confident of on the staged lines among `lines`.
+    void applySuggestions(const SuggestionModel& model, const core::TransactionList& lines);
+    void chooseFileToMap();
+    void mapColumns(qsizetype source);
     void rebuildComparison();
     void rebuildLines();
     void updateLines();
@@ -74,6 +85,9 @@ private:
     QWidget* m_content = nullptr;
     QWidget* m_scroll = nullptr; // holds m_content under the header
     QPointer<StyledDialog> m_discardDialog;
+    QPushButton* m_mapColumns = nullptr;
+    QPointer<QMenu> m_mapMenu;
+    QPointer<CsvMappingDialog> m_mappingDialog;
     DuplicateSection* m_duplicates = nullptr;
 };
 

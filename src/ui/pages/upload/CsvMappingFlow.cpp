@@ -1,6 +1,5 @@
 #include "ui/pages/upload/CsvMappingFlow.h"
 
-#include "analysis/ImportStaging.h"
 #include "persistence/SavedCsvLayouts.h"
 #include "ui/components/CsvMappingDialog.h"
 
@@ -38,15 +37,9 @@ void CsvMappingFlow::next()
     connect(m_dialog, &CsvMappingDialog::mapped, this,
             [this, name = file.name, bytes = file.bytes](const import::CsvLayout& layout, const QString& headerKey,
                                                          const import::StatementResult& result) {
-                m_outcome.lines.append(result.transactions);
                 // Parallel to `lines`, so the import's record and its left-out lines name this file.
-                m_outcome.files.append(importedFile(name, bytes, result.layout));
-                m_outcome.lineCounts.append(result.transactions.size());
-                m_outcome.signFlipped = m_outcome.signFlipped || result.signFlipped;
+                addFileRead(m_outcome, name, bytes, true, result);
                 m_outcome.institutionStated = false;
-                for (const QString& note : result.notes) {
-                    m_outcome.notes.append(analysis::fileNote(name, note));
-                }
                 if (m_layouts && !headerKey.isEmpty()) {
                     if (const core::Status saved = m_layouts->save(headerKey, layout); !saved) {
                         emit layoutNotSaved(saved.error());

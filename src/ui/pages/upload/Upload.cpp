@@ -656,6 +656,7 @@ void Upload::intakeFinished(const IntakeOutcome& outcome)
     }
     m_parsedFiles = outcome.files;
     m_parsedCounts = outcome.lineCounts;
+    m_parsedSources = outcome.sources;
     const QString detected = analysis::detectedInstitution(outcome.lines);
     // A file that names its bank leaves nothing to confirm; nor does a bank the user knows already.
     if (outcome.institutionStated ||
@@ -676,7 +677,7 @@ void Upload::openInstitutionDialog(const QString& detected)
     }
     m_dialog = new UploadInstitutionDialog(detected, analysis::knownInstitutions(m_context.store.transactions()), this);
     connect(m_dialog, &UploadInstitutionDialog::confirmed, this, [this](const QString& name) {
-        stage(analysis::withInstitution(m_parsedLines, name), m_parsedNotes, name);
+        stage(analysis::withInstitution(m_parsedLines, name), m_parsedNotes, name, true);
     });
     connect(m_dialog, &UploadInstitutionDialog::skipped, this, [this] { stage(m_parsedLines, m_parsedNotes); });
     connect(m_dialog, &QDialog::rejected, this, [this] {
@@ -717,7 +718,7 @@ void Upload::showSavedLayouts()
     m_layoutsCard->setVisible(any);
 }
 
-void Upload::stage(core::TransactionList lines, QStringList notes, const QString& institution)
+void Upload::stage(core::TransactionList lines, QStringList notes, const QString& institution, bool onLines)
 {
     auto& store = m_context.store;
     m_parsedLines.clear();
@@ -725,6 +726,18 @@ void Upload::stage(core::TransactionList lines, QStringList notes, const QString
     import.files = m_parsedFiles;
     import.institution = institution;
     import.read = lines.size();
+    import.institutionOnLines = onLines && !institution.isEmpty();
+    // Which lines each file gave, so that the review can swap a file's lines for those of a new reading.
+    if (m_parsedSources.size() == m_parsedCounts.size()) {
+        import.sources = m_parsedSources;
+        qsizetype at = 0;
+        for (qsizetype f = 0; f < import.sources.size(); ++f) {
+            for (qsizetype i = 0; i < m_parsedCounts[f] && at < lines.size(); ++i, ++at) {
+                import.sources[f].lineIds.append(lines[at].id());
+            }
+        }
+    }
+    m_parsedSources.clear();
     if (m_addStatements && !store.transactions().isEmpty()) {
         QStringList names;
         for (const auto& f : std::as_const(m_parsedFiles)) {

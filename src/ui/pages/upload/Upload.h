@@ -99,8 +99,9 @@ private:
     void openInstitutionDialog(const QString& detected);
     void mapColumns(const IntakeOutcome& outcome);
     void showSavedLayouts();
-    // By value: the lines may be the page's own parsed lines, which staging clears.
-    void stage(core::TransactionList lines, QStringList notes, const QString& institution = {});
+    // By value: the lines may be the page's own parsed lines, which staging clears. `onLines`: the
+    // institution was set on every line.
+    void stage(core::TransactionList lines, QStringList notes, const QString& institution = {}, bool onLines = false);
     // Moves on to `location` after `ms`, unless the page is gone by then.
     void navigateLater(int ms, const QString& location);
 
@@ -113,6 +114,7 @@ private:
     QStringList m_parsedNotes;
     QList<analysis::ImportedFile> m_parsedFiles;
     QList<qsizetype> m_parsedCounts;
+    QList<persistence::PendingImport::Source> m_parsedSources;
     // The intake whose every line was already in the list, while its lines are shown here.
     std::optional<persistence::PendingImport> m_allLeftOut;
     bool m_leftOutStaged = false; // a line of it was imported anyway

@@ -54,6 +54,27 @@ analysis::ImportedFile importedFile(const QString& name, const QByteArray& bytes
             QFileInfo(name).suffix().toUpper(), layout};
 }
 
+void addFileRead(IntakeOutcome& outcome, const QString& name, const QByteArray& bytes, bool isCsv,
+                 const import::StatementResult& result)
+{
+    outcome.lines.append(result.transactions);
+    outcome.files.append(importedFile(name, bytes, result.layout));
+    outcome.lineCounts.append(result.transactions.size());
+    outcome.signFlipped = outcome.signFlipped || result.signFlipped;
+    persistence::PendingImport::Source source;
+    source.name = name;
+    source.isCsv = isCsv;
+    if (isCsv) {
+        source.bytes = bytes;
+    }
+    source.signFlipped = result.signFlipped;
+    for (const QString& note : result.notes) {
+        source.notes.append(analysis::fileNote(name, note));
+    }
+    outcome.notes.append(source.notes);
+    outcome.sources.append(std::move(source));
+}
+
 QStringList statementFiles(const QStringList& paths)
 {
     QStringList kept;
@@ -78,6 +99,7 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         outcome.institutionStated = false;
         outcome.files.clear();
         outcome.lineCounts.clear();
+        outcome.sources.clear();
         outcome.toMap.clear();
         outcome.readWithSavedLayout.clear();
         return outcome;
@@ -108,14 +130,8 @@ IntakeOutcome readStatementFiles(const QStringList& paths, const core::Clock& cl
         if (result->transactions.isEmpty()) {
             empty.append(name + QStringLiteral(": ") + result->noLinesReason);
         }
-        outcome.lines.append(result->transactions);
-        outcome.files.append(importedFile(name, *bytes, result->layout));
-        outcome.lineCounts.append(result->transactions.size());
-        outcome.signFlipped = outcome.signFlipped || result->signFlipped;
         outcome.institutionStated = outcome.institutionStated && result->institutionStated;
-        for (const QString& note : result->notes) {
-            outcome.notes.append(analysis::fileNote(name, note));
-        }
+        addFileRead(outcome, name, *bytes, format == import::StatementFormat::Csv, *result);
     }
     if (outcome.lines.isEmpty()) {
         for (const QString& why : std::as_const(empty)) {

@@ -3,6 +3,8 @@
 #include "analysis/ImportRecord.h"
 #include "core/Clock.h"
 #include "core/Transaction.h"
+#include "import/StatementResult.h"
+#include "persistence/ImportHistory.h"
 #include "persistence/SavedCsvLayouts.h"
 
 #include <QByteArray>
@@ -30,6 +32,9 @@ struct IntakeOutcome
     // Each file read, in order, for the record of the import, and how many of `lines` it gave.
     QList<analysis::ImportedFile> files;
     QList<qsizetype> lineCounts;
+    // Parallel to `files`: what the review needs to read a CSV file again (its line ids are filled
+    // in when the lines are staged).
+    QList<persistence::PendingImport::Source> sources;
     // CSV files that hold data rows the readers could not read on their own: their columns are
     // to be mapped by hand. Their lines are not in `lines`.
     struct ToMap
@@ -45,6 +50,10 @@ struct IntakeOutcome
 
 // The import record's entry for the file `name` of `bytes`, read as `layout` (the reader's word).
 analysis::ImportedFile importedFile(const QString& name, const QByteArray& bytes, const QString& layout);
+
+// Adds one file read to `outcome`: its lines, its entry in the record and its source.
+void addFileRead(IntakeOutcome& outcome, const QString& name, const QByteArray& bytes, bool isCsv,
+                 const import::StatementResult& result);
 
 // The paths among `paths` whose names are statement files, in their order.
 QStringList statementFiles(const QStringList& paths);
