@@ -671,9 +671,21 @@ CsvLayout guessCsvLayout(QByteArrayView bytes)
     return layout;
 }
 
+namespace {
+// A binary file decodes in any single-byte charset, and a layout then reads whatever rows of it
+// happen to have a date: it is refused before it is read.
+QString notText()
+{
+    return QStringLiteral("not a CSV file: the file is not text");
+}
+} // namespace
+
 core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvLayout& layout, const core::Clock& clock,
                                                 const core::RandomBytes& random)
 {
+    if (looksBinary(bytes)) {
+        return core::Result<StatementResult>::failure(notText());
+    }
     const auto text = decodeStatementTextAs(bytes, layout.encoding);
     if (!text) {
         return core::Result<StatementResult>::failure(
@@ -847,6 +859,9 @@ std::optional<CsvLayout> matchCsvLayout(QByteArrayView bytes, const QString& hea
 core::Result<StatementResult> readCsvOrGuess(QByteArrayView bytes, const core::Clock& clock,
                                              const core::RandomBytes& random)
 {
+    if (looksBinary(bytes)) {
+        return core::Result<StatementResult>::failure(notText());
+    }
     auto automatic = parseStatementCsv(bytes, clock, random);
     if (automatic && !automatic->transactions.isEmpty()) {
         return automatic;

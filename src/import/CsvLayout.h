@@ -54,8 +54,8 @@ CsvLayout guessCsvLayout(QByteArrayView bytes);
 
 // Reads a CSV file's bytes with a layout, into the records the automatic CSV reader gives: dates
 // at local midnight, money out negative, "Uncategorized" for an empty category. Rows without a
-// readable date or a description are left out, and a note says how many. Fails when the layout
-// names no date or amount column, or a charset that is not known.
+// readable date or a description are left out, and a note says how many. Fails when the bytes are
+// not text, or the layout names no date or amount column, or a charset that is not known.
 core::Result<StatementResult> readCsvWithLayout(QByteArrayView bytes, const CsvLayout& layout,
                                                 const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
@@ -81,7 +81,7 @@ QString csvHeaderKey(const QStringList& headerCells);
 std::optional<CsvLayout> matchCsvLayout(QByteArrayView bytes, const QString& headerKey, const CsvLayout& saved);
 
 // Reads a CSV file as the import page does without a hand edit: the automatic reader first, and
-// the guessed layout when that fails or reads no line.
+// the guessed layout when that fails or reads no line. Bytes that are not text are refused.
 core::Result<StatementResult> readCsvOrGuess(QByteArrayView bytes, const core::Clock& clock = core::Clock::system(),
                                              const core::RandomBytes& random = {});
 

@@ -47,6 +47,8 @@ private slots:
     void guessesLayouts();
     void refusesBadLayouts_data();
     void refusesBadLayouts();
+    void refusesBinaryCsv_data();
+    void refusesBinaryCsv();
     void readsStandardInputByItsOpening_data();
     void readsStandardInputByItsOpening();
 };
@@ -255,6 +257,45 @@ void TestCli::refusesBadLayouts()
     QVERIFY(run.out.isEmpty());
     QCOMPARE(run.err.count('\n'), 1);
     QVERIFY2(run.err.startsWith(QByteArray("tarnwick-cli: " + args.first().toUtf8() + ": ")), run.err.constData());
+}
+
+// A binary file named .csv: a layout would read the one row of it that looks like a date, and the
+// guess would give an empty statement. Each way of reading CSV by layout refuses it instead.
+void TestCli::refusesBinaryCsv_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("parse --guess") << QStringList{u"parse"_s, u"--guess"_s, u"FILE"_s};
+    QTest::newRow("parse --guess, standard input") << QStringList{u"parse"_s, u"--guess"_s, u"-"_s};
+    QTest::newRow("parse --layout") << QStringList{u"parse"_s, u"--layout"_s, u"LAYOUT"_s, u"FILE"_s};
+    QTest::newRow("guess-layout") << QStringList{u"guess-layout"_s, u"FILE"_s};
+}
+
+void TestCli::refusesBinaryCsv()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir temp;
+    const QByteArray binary = QByteArray("\x7f"
+                                         "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0",
+                                         20) +
+                              QByteArray("\n01/02/2024,COFFEE,-4.50\n\x01\x02\x03\0\0\n");
+    QFile file(temp.filePath(u"statement.csv"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(binary);
+    file.close();
+    QFile layout(temp.filePath(u"layout.json"_s));
+    QVERIFY(layout.open(QIODevice::WriteOnly));
+    layout.write(R"({"delimiter":",","encoding":"windows-1252","lineEnd":"LF","headerRow":null,)"
+                 R"("columns":{"date":0,"description":1,"amount":2,"debit":null,"credit":null,"type":null,)"
+                 R"("category":null,"account":null,"institution":null,"reference":null},)"
+                 R"("dateOrder":"month-first","decimalSeparator":".","sign":"as-in-file"})");
+    layout.close();
+    args.replaceInStrings(u"FILE"_s, file.fileName());
+    args.replaceInStrings(u"LAYOUT"_s, layout.fileName());
+    const Run run = runCli(args, binary);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.contains("the file is not text"), run.err.constData());
+    QVERIFY2(!run.out.contains("transactions"), run.out.constData());
 }
 
 void TestCli::readsStandardInputByItsOpening_data()
