@@ -289,9 +289,14 @@ std::optional<qint64> readDay(QStringView cell, CsvLayout::DateOrder order)
     int month = 0;
     int day = 0;
     if (parts->yearFirst) {
+        // A four-digit year first cannot be read any other way, whatever the order chosen.
         year = parts->a;
         month = parts->b;
         day = parts->c;
+    } else if (order == CsvLayout::DateOrder::YearFirst) {
+        // Year first means a four-digit year first: "13.01.2024" or "24-01-05" is not such a date,
+        // and reading it month-first instead would put lines on days the file never meant.
+        return std::nullopt;
     } else {
         year = parts->c;
         if (year < 100) {
@@ -322,6 +327,7 @@ bool looksLikeDate(QStringView cell)
 CsvLayout::DateOrder guessDateOrder(const std::vector<QStringView>& cells)
 {
     int yearFirst = 0;
+    int others = 0;
     int firstOver12 = 0;
     int secondOver12 = 0;
     int dotted = 0;
@@ -334,6 +340,7 @@ CsvLayout::DateOrder guessDateOrder(const std::vector<QStringView>& cells)
             ++yearFirst;
             continue;
         }
+        ++others;
         firstOver12 += parts->a > 12 ? 1 : 0;
         secondOver12 += parts->b > 12 ? 1 : 0;
         dotted += cell.contains(u'.') ? 1 : 0;
@@ -344,7 +351,9 @@ CsvLayout::DateOrder guessDateOrder(const std::vector<QStringView>& cells)
     if (secondOver12 > firstOver12) {
         return CsvLayout::DateOrder::MonthFirst;
     }
-    if (yearFirst > 0 && dotted == 0) {
+    // Year first only when every date is: the other orders read a four-digit year first as well,
+    // while year first reads nothing else.
+    if (yearFirst > 0 && others == 0) {
         return CsvLayout::DateOrder::YearFirst;
     }
     // Nothing over 12: dotted dates are European, and so is day-first.

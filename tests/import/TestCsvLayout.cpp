@@ -61,6 +61,9 @@ private slots:
     void guessesAndReads_data();
     void guessesAndReads();
     void keepsOptionalColumnsAndReversesSign();
+    void readsDatesInTheOrderChosen_data();
+    void readsDatesInTheOrderChosen();
+    void guessesYearFirstOnlyWhenEveryDateIs();
     void roundTripsJson();
     void refusesBadJson_data();
     void refusesBadJson();
@@ -153,6 +156,66 @@ void TestCsvLayout::keepsOptionalColumnsAndReversesSign()
     QCOMPARE(t.account(), u"NL01"_s);
     QCOMPARE(t.institution(), u"ING"_s);
     QCOMPARE(t.transactionId(), u"abc-1"_s);
+}
+
+void TestCsvLayout::readsDatesInTheOrderChosen_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("monthFirst"); // the local day read, or "-" for none
+    QTest::addColumn<QString>("dayFirst");
+    QTest::addColumn<QString>("yearFirst");
+    QTest::newRow("day over 12, dotted") << u"13.01.2024"_s << u"-"_s << u"2024-01-13"_s << u"-"_s;
+    QTest::newRow("both fields 12 or less") << u"12.01.2024"_s << u"2024-12-01"_s << u"2024-01-12"_s << u"-"_s;
+    QTest::newRow("slashes") << u"01/02/2024"_s << u"2024-01-02"_s << u"2024-02-01"_s << u"-"_s;
+    QTest::newRow("two-digit year last") << u"05-01-24"_s << u"2024-05-01"_s << u"2024-01-05"_s << u"-"_s;
+    QTest::newRow("year first, in any order")
+        << u"2024-01-05"_s << u"2024-01-05"_s << u"2024-01-05"_s << u"2024-01-05"_s;
+    QTest::newRow("year first, dotted") << u"2024.12.31"_s << u"2024-12-31"_s << u"2024-12-31"_s << u"2024-12-31"_s;
+    QTest::newRow("year first, no separators")
+        << u"20240229"_s << u"2024-02-29"_s << u"2024-02-29"_s << u"2024-02-29"_s;
+    QTest::newRow("29 February 2000") << u"2000-02-29"_s << u"2000-02-29"_s << u"2000-02-29"_s << u"2000-02-29"_s;
+    QTest::newRow("29 February 1900 is none") << u"1900-02-29"_s << u"-"_s << u"-"_s << u"-"_s;
+    QTest::newRow("31 April is none") << u"2024-04-31"_s << u"-"_s << u"-"_s << u"-"_s;
+    QTest::newRow("year first, then a suffix")
+        << u"2024-03-01 as of 2024-03-02"_s << u"2024-03-01"_s << u"2024-03-01"_s << u"2024-03-01"_s;
+    QTest::newRow("a prefix") << u"as of 03/02/2024"_s << u"2024-03-02"_s << u"2024-02-03"_s << u"-"_s;
+}
+
+void TestCsvLayout::readsDatesInTheOrderChosen()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, monthFirst);
+    QFETCH(QString, dayFirst);
+    QFETCH(QString, yearFirst);
+    const QByteArray bytes = "Date;Description;Amount\n" + cell.toUtf8() + ";Bakery;-4.20\n";
+    import::CsvLayout layout;
+    layout.delimiter = u';';
+    layout.dateColumn = 0;
+    layout.descriptionColumn = 1;
+    layout.amountColumn = 2;
+    const std::pair<import::CsvLayout::DateOrder, QString> orders[] = {
+        {import::CsvLayout::DateOrder::MonthFirst, monthFirst},
+        {import::CsvLayout::DateOrder::DayFirst, dayFirst},
+        {import::CsvLayout::DateOrder::YearFirst, yearFirst}};
+    for (const auto& [order, expected] : orders) {
+        layout.dateOrder = order;
+        const auto result = import::readCsvWithLayout(bytes, layout);
+        QVERIFY(result);
+        const QStringList days = summaries(*result);
+        QCOMPARE(days.isEmpty() ? u"-"_s : days.first().section(u'|', 0, 0), expected);
+    }
+}
+
+// A column of dates written year first and otherwise is not guessed year first, which would drop
+// the others.
+void TestCsvLayout::guessesYearFirstOnlyWhenEveryDateIs()
+{
+    const QByteArray mixed = "Date;Description;Amount\n2024-01-05;Bakery;-4,20\n02/01/2024;Rent;-850,00\n";
+    const auto read = import::readCsvWithLayout(mixed, import::guessCsvLayout(mixed));
+    QVERIFY(read);
+    QCOMPARE(summaries(*read), (QStringList{u"2024-01-05|-4.20|Bakery"_s, u"2024-02-01|-850.00|Rent"_s}));
+    const QByteArray iso = "Date;Description;Amount\n2024-01-05;Bakery;-4,20\n2024-02-01;Rent;-850,00\n";
+    QCOMPARE(import::guessCsvLayout(iso).dateOrder, import::CsvLayout::DateOrder::YearFirst);
 }
 
 void TestCsvLayout::roundTripsJson()
