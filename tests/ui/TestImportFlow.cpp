@@ -716,6 +716,9 @@ void TestImportFlow::remapsAFileFromTheReview()
             }
         }
         QCOMPARE(offered, (QStringList{u"card && co.csv"_s, u"bank.csv"_s}));
+        if (const QString shots = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QVERIFY(review->mapColumnsMenu()->grab().save(shots + u"/review-map-columns-menu.png"_s));
+        }
         QVERIFY(wanted);
         wanted->trigger();
         review->mapColumnsMenu()->close();
@@ -736,10 +739,19 @@ void TestImportFlow::remapsAFileFromTheReview()
 
     openFor(u"card && co.csv"_s);
     auto* dialog = review->mappingDialog();
+    // With TARNWICK_SCREENSHOT_DIR set, the review and its dialog are kept to look at.
+    const QString shots = qEnvironmentVariable("TARNWICK_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(s.app->grab().save(shots + u"/review-map-columns.png"_s));
+    }
     auto* sign = dialog->findChild<QComboBox*>(u"signChoice"_s);
     QVERIFY(sign);
     sign->setCurrentIndex(sign->findData(1));
     QCOMPARE(dialog->preview()->rowCount(), 3);
+    if (!shots.isEmpty()) {
+        QVERIFY(dialog->grab().save(shots + u"/review-mapping-dialog.png"_s));
+    }
     QTest::mouseClick(dialog->useButton(), Qt::LeftButton);
     QTRY_VERIFY(!review->mappingDialog());
 
@@ -771,6 +783,10 @@ void TestImportFlow::remapsAFileFromTheReview()
     }
     QVERIFY2(shown.contains(u"$10.00"_s), qPrintable(shown.join(u" | "_s)));
     QVERIFY(review->findChild<QPushButton*>(u"commitTop"_s)->text().startsWith(u"Commit 8 "_s));
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY(s.app->grab().save(shots + u"/review-after-mapping.png"_s));
+    }
 
     QTest::mouseClick(button(review, u"commitBottom"_s), Qt::LeftButton);
     QTRY_COMPARE(s.app->imports().records().size(), 1);

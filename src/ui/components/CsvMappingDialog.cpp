@@ -51,7 +51,8 @@ CsvMappingDialog::CsvMappingDialog(const QString& fileName, import::CsvMapping m
     , m_mapping(std::move(mapping))
 {
     setObjectName(QStringLiteral("csvMappingDialog"));
-    setMinimumWidth(920);
+    // Wide enough for every fixed choice to show whole.
+    setMinimumWidth(1040);
     const BasePalette& p = basePalette();
 
     auto* file = StyledDialog::badge(fileName, this, true);
@@ -66,8 +67,9 @@ CsvMappingDialog::CsvMappingDialog(const QString& fileName, import::CsvMapping m
     grid->setContentsMargins(0, 0, 0, 6); // room for the last row's border
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(4);
+    // The second column holds the longest fixed choices ("Reversed (purchases are positive)").
     for (int c = 0; c < 4; ++c) {
-        grid->setColumnStretch(c, 1);
+        grid->setColumnStretch(c, c == 1 ? 5 : 4);
     }
     const auto section = [&](int column, const QString& text) {
         auto* label = new QLabel(text, settings);
@@ -187,6 +189,8 @@ QComboBox* CsvMappingDialog::addChoice(QWidget* grid, int row, int column, const
     combo->setAccessibleName(label);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(12);
+    // A header row's headings can be longer than any box: the whole text is a hover away.
+    connect(combo, &QComboBox::currentTextChanged, combo, &QWidget::setToolTip);
     layout->addWidget(caption, row, column);
     layout->addWidget(combo, row + 1, column);
     return combo;
