@@ -404,6 +404,14 @@ void TestImportFlow::institutionDialog()
     QCOMPARE(s.location(), u"/import"_s);
     s.timers.advance(1);
     QCOMPARE(s.location(), u"/import-review"_s);
+    // One CSV file: "Map columns…" opens its dialog at once, with no menu to choose from.
+    QTRY_VERIFY(s.review());
+    QTest::mouseClick(s.review()->mapColumnsButton(), Qt::LeftButton);
+    QVERIFY(s.review()->mappingDialog());
+    QVERIFY(!s.review()->mapColumnsMenu());
+    s.review()->mappingDialog()->reject();
+    QTRY_VERIFY(!s.review()->mappingDialog());
+    QCOMPARE(descriptions(s.store().pendingTransactions()), (QStringList{u"TAXI"_s, u"LUNCH"_s}));
 }
 
 void TestImportFlow::institutionDialogWithoutDetection()
@@ -520,6 +528,8 @@ void TestImportFlow::ofxAndQifJoinTheList()
     auto commit = [&] {
         s.timers.advance(600);
         QCOMPARE(s.location(), u"/import-review"_s);
+        // Only CSV files are read again by hand.
+        QVERIFY(!s.review()->mapColumnsButton()->isVisibleTo(s.review()));
         QTest::mouseClick(button(s.review(), u"commitBottom"_s), Qt::LeftButton);
         QCOMPARE(s.location(), u"/dashboard"_s);
         s.app->navigation().navigate(u"/import"_s);
