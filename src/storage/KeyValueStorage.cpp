@@ -364,7 +364,9 @@ std::optional<core::Result<bool>> KeyValueStorage::readIntoLocked(const QString&
     };
     sqlite3_int64 rowid = 0;
     {
-        Statement stmt(m_db, "SELECT rowid, value IS NULL FROM kv WHERE key = ?1");
+        // typeof() looks at the value's type only; "value IS NULL" would load the whole value (the
+        // stored list can be a few hundred megabytes) just to test it.
+        Statement stmt(m_db, "SELECT rowid, typeof(value) = 'null' FROM kv WHERE key = ?1");
         rc = stmt.rc();
         if (!stmt.ok()) {
             return finish(std::nullopt);
