@@ -38,6 +38,57 @@ QString monthKeyOf(int number) // 202403
         .arg(number % 100, 2, 10, QLatin1Char('0'));
 }
 
+// The index of a category key, counting one more line of it; a key not seen yet goes last.
+int countCategory(QHash<QString, int>& index, QStringList& names, std::vector<qsizetype>& lines, const QString& key)
+{
+    auto it = index.constFind(key);
+    if (it == index.constEnd()) {
+        it = index.insert(key, int(names.size()));
+        names.append(key);
+        lines.push_back(0);
+    }
+    ++lines[static_cast<size_t>(*it)];
+    return *it;
+}
+
+// The category keys some line has, by UTF-16 code unit.
+QStringList usedCategories(const QStringList& names, const std::vector<qsizetype>& lines)
+{
+    QStringList used;
+    used.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (lines[static_cast<size_t>(i)] > 0) {
+            used.append(names.at(i));
+        }
+    }
+    std::sort(used.begin(), used.end());
+    return used;
+}
+
+// The index of a text among the lower-cased ones, adding it when it is new.
+int loweredIndex(QHash<QString, int>& index, QStringList& lowered, const QString& text)
+{
+    auto it = index.constFind(text);
+    if (it == index.constEnd()) {
+        it = index.insert(text, int(lowered.size()));
+        lowered.append(text.toLower());
+    }
+    return *it;
+}
+
+void appendLowered(QString& out, const QString& text)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        out.append(text.toLower());
+        return;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        out.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+    }
+}
+
 } // namespace
 
 QCollator textCollator()
@@ -72,7 +123,9 @@ struct DashboardModel::LineFacts
     std::vector<int> category; // into categoryNames
     std::vector<double> amount;
     std::vector<qint64> date;
-    QStringList categoryNames; // the category keys, first seen first
+    QStringList categoryNames;            // the category keys, first seen first
+    QHash<QString, int> categoryIndex;    // into categoryNames
+    std::vector<qsizetype> categoryLines; // by categoryNames: how many lines have it
     QStringList years;
     QHash<int, QStringList> monthsOfYear; // oldest first
     QStringList categories;
@@ -83,7 +136,8 @@ struct DashboardModel::LineFacts
     std::vector<qsizetype> descriptionStart; // where each line's description starts; one more at the end
     std::vector<int> rawCategory;            // into loweredCategories: the category as stored, "" too
     QStringList loweredCategories;
-    std::vector<int> institution; // into loweredInstitutions
+    QHash<QString, int> rawCategoryIndex; // into loweredCategories
+    std::vector<int> institution;         // into loweredInstitutions
     QStringList loweredInstitutions;
     // Built on the first sort by description.
     std::vector<QCollatorSortKey> descriptionKeys;
@@ -111,8 +165,11 @@ DashboardModel::~DashboardModel() = default;
 
 void DashboardModel::setTransactions(const core::TransactionList& transactions)
 {
+    const bool patched = m_cache->facts && patchFacts(transactions);
     m_all = transactions;
-    m_cache->facts.reset();
+    if (!patched) {
+        m_cache->facts.reset();
+    }
     invalidateFiltered();
 
     // Selections are a handful of lines, lists up to millions: look for the selected ids only.
@@ -144,20 +201,13 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     f.date.reserve(size);
     QSet<int> years;
     QSet<int> months;
-    QHash<QString, int> categoryIndex;
     QSet<QString> institutions;
     for (const core::Transaction& t : m_all) {
         const core::LocalDateTime local = core::toLocal(t.date());
         const int month = local.year * 100 + local.month;
         f.months.push_back(month);
         f.payment.push_back(isPaymentOrTransfer(t));
-        const QString key = categoryKey(t);
-        auto it = categoryIndex.constFind(key);
-        if (it == categoryIndex.constEnd()) {
-            it = categoryIndex.insert(key, int(f.categoryNames.size()));
-            f.categoryNames.append(key);
-        }
-        f.category.push_back(*it);
+        f.category.push_back(countCategory(f.categoryIndex, f.categoryNames, f.categoryLines, categoryKey(t)));
         f.amount.push_back(t.amount());
         f.date.push_back(t.date());
         years.insert(local.year);
@@ -176,13 +226,88 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     for (int month : monthList) {
         f.monthsOfYear[month / 100].append(monthKeyOf(month));
     }
-    f.categories = f.categoryNames;
-    std::sort(f.categories.begin(), f.categories.end()); // by UTF-16 code unit
+    f.categories = usedCategories(f.categoryNames, f.categoryLines);
     f.institutions = QStringList(institutions.begin(), institutions.end());
     std::sort(f.institutions.begin(), f.institutions.end());
     // Ready for the first search now, while the page opens, rather than on the first key press.
     prepareSearch(f);
     return f;
+}
+
+bool DashboardModel::patchFacts(const core::TransactionList& next)
+{
+    // An edit changes a few lines of a long list in place; working the facts out for every line
+    // again would hold the window for as long as the first time. Anything else starts afresh.
+    if (next.size() != m_all.size()) {
+        return false;
+    }
+    const qsizetype most = std::max<qsizetype>(256, m_all.size() / 8);
+    std::vector<qsizetype> changed;
+    for (qsizetype i = 0; i < m_all.size(); ++i) {
+        // Unchanged lines share their record with the list held, which makes this comparison cheap.
+        if (!(m_all.at(i) == next.at(i))) {
+            changed.push_back(i);
+            if (qsizetype(changed.size()) > most) {
+                return false;
+            }
+        }
+    }
+    for (const qsizetype i : changed) {
+        // Dates and institutions make option lists that a single line can shorten.
+        if (m_all.at(i).date() != next.at(i).date() || m_all.at(i).institution() != next.at(i).institution()) {
+            return false;
+        }
+    }
+    LineFacts& f = *m_cache->facts;
+    bool categoriesChanged = false;
+    const QCollator collator = textCollator();
+    for (const qsizetype i : changed) {
+        const auto at = static_cast<size_t>(i);
+        const core::Transaction& before = m_all.at(i);
+        const core::Transaction& after = next.at(i);
+        f.payment[at] = isPaymentOrTransfer(after);
+        f.amount[at] = after.amount();
+        const int oldCategory = f.category[at];
+        const int newCategory = countCategory(f.categoryIndex, f.categoryNames, f.categoryLines, categoryKey(after));
+        --f.categoryLines[static_cast<size_t>(oldCategory)];
+        f.category[at] = newCategory;
+        categoriesChanged |= newCategory != oldCategory;
+        if (f.loweredReady) {
+            f.rawCategory[at] = loweredIndex(f.rawCategoryIndex, f.loweredCategories, after.category());
+        }
+        if (before.description() == after.description()) {
+            continue;
+        }
+        if (!f.descriptionKeys.empty()) {
+            f.descriptionKeys[at] = collator.sortKey(after.description());
+        }
+        if (f.loweredReady) {
+            QString lowered;
+            appendLowered(lowered, after.description());
+            const qsizetype start = f.descriptionStart[at];
+            if (lowered.size() == f.descriptionStart[at + 1] - start) {
+                f.loweredDescriptions.replace(start, lowered.size(), lowered);
+            } else {
+                clearSearch(f); // made again on the next search
+            }
+        }
+    }
+    if (categoriesChanged) {
+        f.categories = usedCategories(f.categoryNames, f.categoryLines);
+    }
+    return true;
+}
+
+void DashboardModel::clearSearch(LineFacts& f)
+{
+    f.loweredReady = false;
+    f.loweredDescriptions.clear();
+    f.descriptionStart.clear();
+    f.rawCategory.clear();
+    f.loweredCategories.clear();
+    f.rawCategoryIndex.clear();
+    f.institution.clear();
+    f.loweredInstitutions.clear();
 }
 
 void DashboardModel::invalidateFiltered()
@@ -209,31 +334,12 @@ void DashboardModel::prepareSearch(LineFacts& f) const
     f.descriptionStart.reserve(size + 1);
     f.rawCategory.reserve(size);
     f.institution.reserve(size);
-    QHash<QString, int> categories;
     QHash<QString, int> institutions;
-    const auto indexOf = [](QHash<QString, int>& index, QStringList& lowered, const QString& text) {
-        auto it = index.constFind(text);
-        if (it == index.constEnd()) {
-            it = index.insert(text, int(lowered.size()));
-            lowered.append(text.toLower());
-        }
-        return *it;
-    };
     for (const core::Transaction& t : m_all) {
         f.descriptionStart.push_back(f.loweredDescriptions.size());
-        const QString& description = t.description();
-        const bool ascii =
-            std::all_of(description.cbegin(), description.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        if (ascii) {
-            for (const QChar c : description) {
-                const char16_t u = c.unicode();
-                f.loweredDescriptions.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
-            }
-        } else {
-            f.loweredDescriptions.append(description.toLower());
-        }
-        f.rawCategory.push_back(indexOf(categories, f.loweredCategories, t.category()));
-        f.institution.push_back(indexOf(institutions, f.loweredInstitutions, t.institution()));
+        appendLowered(f.loweredDescriptions, t.description());
+        f.rawCategory.push_back(loweredIndex(f.rawCategoryIndex, f.loweredCategories, t.category()));
+        f.institution.push_back(loweredIndex(institutions, f.loweredInstitutions, t.institution()));
     }
     f.descriptionStart.push_back(f.loweredDescriptions.size());
     f.loweredReady = true;
@@ -425,6 +531,17 @@ const core::TransactionList& DashboardModel::filtered() const
     return *m_cache->filtered;
 }
 
+QList<std::pair<QString, qsizetype>> DashboardModel::linesPerCategory() const
+{
+    const LineFacts& f = facts();
+    QList<std::pair<QString, qsizetype>> counts;
+    counts.reserve(f.categoryNames.size());
+    for (qsizetype i = 0; i < f.categoryNames.size(); ++i) {
+        counts.append({f.categoryNames.at(i), f.categoryLines[static_cast<size_t>(i)]});
+    }
+    return counts;
+}
+
 qsizetype DashboardModel::filteredCount() const
 {
     computeFiltered();
@@ -462,28 +579,44 @@ QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::
 {
     QList<MonthlyTotal> rows;
     QList<std::vector<int>> indexes;
-    QHash<int, qsizetype> rowOf;
+    if (lines.empty()) {
+        return rows;
+    }
+    // Months as positions in the span the lines cover and categories as columns of a small table,
+    // so that a line costs no lookup: this runs over every line at each change of a filter.
+    const auto serial = [](int month) { return (month / 100) * 12 + month % 100 - 1; };
+    int first = serial(months[static_cast<size_t>(lines.front())]);
+    int last = first;
+    for (const qsizetype i : lines) {
+        const int m = serial(months[static_cast<size_t>(i)]);
+        first = std::min(first, m);
+        last = std::max(last, m);
+    }
+    const auto columns = static_cast<size_t>(names.size());
+    std::vector<qsizetype> rowOfMonth(static_cast<size_t>(last - first + 1), -1);
+    std::vector<qsizetype> entryOf; // by row and category: the position in the row's categories
     for (const qsizetype i : lines) {
         const auto at = static_cast<size_t>(i);
         const int month = months[at];
-        auto it = rowOf.constFind(month);
-        if (it == rowOf.constEnd()) {
-            it = rowOf.insert(month, rows.size());
+        qsizetype& row = rowOfMonth[static_cast<size_t>(serial(month) - first)];
+        if (row < 0) {
+            row = rows.size();
             rows.append({monthKeyOf(month), 0, {}});
             indexes.append(std::vector<int>());
+            entryOf.resize(entryOf.size() + columns, -1);
         }
-        MonthlyTotal& row = rows[*it];
-        std::vector<int>& rowCategories = indexes[*it];
+        MonthlyTotal& total = rows[row];
         const double a = amount[at];
         const double spend = a < 0 ? -a : 0.0;
-        row.total += spend;
+        total.total += spend;
         const int c = category[at];
-        const auto found = std::find(rowCategories.begin(), rowCategories.end(), c);
-        if (found == rowCategories.end()) {
-            rowCategories.push_back(c);
-            row.categories.append({names.at(c), spend});
+        qsizetype& entry = entryOf[static_cast<size_t>(row) * columns + static_cast<size_t>(c)];
+        if (entry < 0) {
+            entry = total.categories.size();
+            indexes[row].push_back(c);
+            total.categories.append({names.at(c), spend});
         } else {
-            row.categories[found - rowCategories.begin()].amount += spend;
+            total.categories[entry].amount += spend;
         }
     }
     QList<qsizetype> order(rows.size());

@@ -73,6 +73,10 @@ public:
     const QStringList& categoryOptions() const;    // by character code
     const QStringList& institutionOptions() const; // non-empty, by character code
 
+    // How many committed lines each category key has, in no particular order; keys of no line may
+    // be there with 0.
+    QList<std::pair<QString, qsizetype>> linesPerCategory() const;
+
     // The filtered list and what is drawn from it.
     const core::TransactionList& filtered() const;
     qsizetype filteredCount() const;
@@ -147,6 +151,10 @@ private:
     const LineFacts& facts() const;
     void computeFiltered() const;
     void prepareSearch(LineFacts& facts) const;
+    static void clearSearch(LineFacts& facts);
+    // Brings the facts of the list held up to `next`, when it is the same list with a few lines
+    // changed; returns false when they are to be made afresh.
+    bool patchFacts(const core::TransactionList& next);
 
     core::TransactionList m_all;
     DashboardFilters m_filters;

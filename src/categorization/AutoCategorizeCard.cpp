@@ -12,6 +12,11 @@ AutoCategorizeCardTexts autoCategorizeCard(const core::TransactionList& committe
             ++open;
         }
     }
+    return autoCategorizeCard(committed.size(), open, models);
+}
+
+AutoCategorizeCardTexts autoCategorizeCard(qsizetype lines, qsizetype open, const ModelStatusInput& models)
+{
     AutoCategorizeCardTexts texts;
     texts.shown = open > 0;
     texts.status = QStringLiteral("%1 uncategorized").arg(open);
@@ -19,7 +24,7 @@ AutoCategorizeCardTexts autoCategorizeCard(const core::TransactionList& committe
         texts.status += QStringLiteral(" · AI model trained %1 on %2 transactions")
                             .arg(models.classifier->age)
                             .arg(models.classifier->trainedOnCount);
-        const qsizetype fresh = committed.size() - open - models.classifier->trainedOnCount;
+        const qsizetype fresh = lines - open - models.classifier->trainedOnCount;
         if (fresh >= kStaleModelLines) {
             texts.warning =
                 QStringLiteral("⚠ %1 new categorizations since last retrain — consider retraining the AI model")

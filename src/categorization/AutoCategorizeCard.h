@@ -31,6 +31,8 @@ struct AutoCategorizeCardTexts
 };
 
 AutoCategorizeCardTexts autoCategorizeCard(const core::TransactionList& committed, const ModelStatusInput& models);
+// The same from counts at hand: the committed lines and how many of them are uncategorised.
+AutoCategorizeCardTexts autoCategorizeCard(qsizetype lines, qsizetype uncategorized, const ModelStatusInput& models);
 
 // A classifier this many categorisations behind the list is worth retraining.
 inline constexpr int kStaleModelLines = 20;

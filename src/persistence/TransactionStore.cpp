@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace persistence {
 
 namespace {
@@ -357,8 +359,20 @@ void TransactionStore::updateTransaction(const QString& id, const core::Transact
 void TransactionStore::bulkUpdateByDescription(const QString& description, const core::TransactionChanges& changes)
 {
     const QString wanted = description.toLower();
+    // Lower-casing a copy of each of a million descriptions would hold the window: plain ASCII
+    // text, nearly all of it, is compared in place.
+    const auto matches = [&wanted](const QString& text) {
+        if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+            return text.toLower() == wanted;
+        }
+        return text.size() == wanted.size() &&
+               std::equal(text.cbegin(), text.cend(), wanted.cbegin(), [](QChar a, QChar b) {
+                   const char16_t u = a.unicode();
+                   return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == b.unicode();
+               });
+    };
     for (core::Transaction& t : m_transactions) {
-        if (t.description().toLower() == wanted) {
+        if (matches(t.description())) {
             t.merge(changes);
         }
     }

@@ -56,6 +56,24 @@ core::TransactionList household()
     };
 }
 
+// What the page draws from a model, as text, so that two models can be compared in one go.
+QStringList drawn(const DashboardModel& model)
+{
+    QStringList out{model.categoryOptions().join(u'|'),    model.yearOptions().join(u'|'),
+                    model.institutionOptions().join(u'|'), ids(model.filtered()).join(u'|'),
+                    ids(model.pageRows()).join(u'|'),      QString::number(model.total())};
+    for (const analysis::CategoryTotal& row : model.categoryRows()) {
+        out.append(u"%1 %2 %3"_s.arg(row.category).arg(row.total).arg(row.count));
+    }
+    for (const analysis::MonthlyTotal& row : model.monthRows()) {
+        out.append(u"%1 %2"_s.arg(row.month).arg(row.total));
+        for (const analysis::CategoryAmount& c : row.categories) {
+            out.append(u"  %1 %2"_s.arg(c.category).arg(c.amount));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestDashboardModel : public QObject
@@ -83,6 +101,8 @@ private slots:
     void deleteActsOnWholeSelection();
     void totalsMatchTheRecordFunctions_data();
     void totalsMatchTheRecordFunctions();
+    void editedListAgreesWithAFreshModel_data();
+    void editedListAgreesWithAFreshModel();
 };
 
 void TestDashboardModel::filters_data()
@@ -537,6 +557,73 @@ void TestDashboardModel::totalsMatchTheRecordFunctions()
         QCOMPARE(model.stackedChartData().months[i].label, stacked.months[i].label);
         QCOMPARE(model.stackedChartData().months[i].values, stacked.months[i].values);
     }
+}
+
+// A model that has worked out its list keeps its facts through an edit of a few lines; what it then
+// draws must be what a model made for the edited list draws.
+void TestDashboardModel::editedListAgreesWithAFreshModel_data()
+{
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("category");    // empty: unchanged
+    QTest::addColumn<QString>("description"); // empty: unchanged
+    QTest::addColumn<double>("amount");       // 0: unchanged
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("filter"); // category filter, "all" for none
+
+    QTest::newRow("last line of a category moves") << 4 << u"Groceries"_s << QString() << 0.0 << QString() << u"all"_s;
+    QTest::newRow("filtered to the emptied category")
+        << 4 << u"Groceries"_s << QString() << 0.0 << QString() << u"Transport"_s;
+    QTest::newRow("a new category") << 5 << u"Travel & Fun"_s << QString() << 0.0 << QString() << u"Travel & Fun"_s;
+    QTest::newRow("becomes a payment") << 3 << u"Payment"_s << QString() << 0.0 << QString() << u"all"_s;
+    QTest::newRow("category found by search") << 5 << u"Dining"_s << QString() << 0.0 << u"din"_s << u"all"_s;
+    QTest::newRow("description of the same length")
+        << 0 << QString() << u"Corner Bakery"_s << 0.0 << u"bakery"_s << u"all"_s;
+    QTest::newRow("old description no longer found")
+        << 0 << QString() << u"Corner Bakery"_s << 0.0 << u"grocer"_s << u"all"_s;
+    QTest::newRow("longer description with accents")
+        << 0 << QString() << u"Café Étoile du Nord"_s << 0.0 << u"étoile"_s << u"all"_s;
+    QTest::newRow("amount") << 3 << QString() << QString() << -90.0 << QString() << u"Groceries"_s;
+}
+
+void TestDashboardModel::editedListAgreesWithAFreshModel()
+{
+    QFETCH(int, at);
+    QFETCH(QString, category);
+    QFETCH(QString, description);
+    QFETCH(double, amount);
+    QFETCH(QString, search);
+    QFETCH(QString, filter);
+
+    const core::TransactionList before = household();
+    DashboardModel kept;
+    kept.setTransactions(before);
+    // Every fact made before the edit: the search texts and the description order too.
+    kept.setSearch(u"grocer"_s);
+    kept.setSort(DashboardSortColumn::Description, SortDirection::Asc);
+    (void)drawn(kept);
+
+    core::TransactionList after = before;
+    Transaction& edited = after[at];
+    if (!category.isEmpty()) {
+        edited.setCategory(category);
+    }
+    if (!description.isEmpty()) {
+        edited.setDescription(description);
+    }
+    if (amount != 0) {
+        edited.setAmount(amount);
+    }
+    kept.setTransactions(after);
+    kept.setSearch(search);
+    kept.setCategory(filter);
+
+    DashboardModel fresh;
+    fresh.setTransactions(after);
+    fresh.setSearch(search);
+    fresh.setCategory(filter);
+    fresh.setSort(DashboardSortColumn::Description, SortDirection::Asc);
+
+    QCOMPARE(drawn(kept), drawn(fresh));
 }
 
 QTEST_GUILESS_MAIN(TestDashboardModel)

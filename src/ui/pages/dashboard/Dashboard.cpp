@@ -4,7 +4,9 @@
 #include "analysis/Formats.h"
 #include "categorization/AutoCategorizeCard.h"
 #include "categorization/CategoryEditing.h"
+#include "categorization/CategoryNames.h"
 #include "categorization/NaiveBayesCategorizer.h"
+#include "categorization/RulesRetrainer.h"
 #include "persistence/TransactionStore.h"
 #include "ui/charts/CategoryBarChart.h"
 #include "ui/charts/CategoryDonutChart.h"
@@ -134,6 +136,7 @@ int compareNumbers(double a, double b)
 Dashboard::Dashboard(AppContext& context, const RouteMatch& route, QWidget* parent)
     : Page(context, route, parent)
     , m_tabDirty(4, true)
+    , m_rulesRetrainer(new categorization::RulesRetrainer(20'000, this))
 {
     setObjectName(QStringLiteral("page-Dashboard"));
     auto* outer = new QVBoxLayout(this);
@@ -153,6 +156,9 @@ Dashboard::Dashboard(AppContext& context, const RouteMatch& route, QWidget* pare
     loadingLayout->addStretch(1);
     m_states->addWidget(loading);
 
+    // The card counts the rules model's examples.
+    connect(m_rulesRetrainer, &categorization::RulesRetrainer::modelReplaced, this,
+            &Dashboard::updateAutoCategorizeCard);
     connect(&m_context.theme, &ThemeState::colorThemeChanged, this, [this] {
         // The charts redraw themselves; the top list's tracks and the badges take palette colours.
         if (m_built) {
@@ -173,6 +179,7 @@ void Dashboard::refresh()
         return;
     }
     if (store.transactions().isEmpty()) {
+        m_rulesRetrainer->cancel();
         // Leave from the event loop: navigating now would delete this page inside its own call.
         QTimer::singleShot(0, this, [this] { m_context.navigation.navigate(QStringLiteral("/")); });
         return;
@@ -183,7 +190,7 @@ void Dashboard::refresh()
     if (m_model.transactions() != store.transactions()) {
         m_model.setTransactions(store.transactions());
         m_tabDirty.fill(true);
-        retrainRulesModel();
+        m_rulesRetrainer->retrain(store.transactions());
         updateAll();
         updateAutoCategorizeCard();
         if (m_autoDialog) {
@@ -221,11 +228,6 @@ void Dashboard::resizeEvent(QResizeEvent* event)
     for (int i = 0; i < m_figureCards.size(); ++i) {
         m_figureGrid->addWidget(m_figureCards.at(i), narrow ? i : 0, narrow ? 0 : i);
     }
-}
-
-void Dashboard::retrainRulesModel()
-{
-    categorization::getRulesModel().train(m_model.transactions());
 }
 
 void Dashboard::build()
@@ -347,8 +349,19 @@ void Dashboard::updateAutoCategorizeCard()
         }
     }
     models.rulesExamples = categorization::getRulesModel().getStats().totalDocuments;
+    // The model counts each category's lines already; walking a long list again would cost more.
+    qsizetype uncategorized = 0;
+    const bool current = m_model.transactions() == m_context.store.transactions();
+    if (current) {
+        for (const auto& [key, lines] : m_model.linesPerCategory()) {
+            if (categorization::isUncategorized(key)) {
+                uncategorized += lines;
+            }
+        }
+    }
     const categorization::AutoCategorizeCardTexts texts =
-        categorization::autoCategorizeCard(m_context.store.transactions(), models);
+        current ? categorization::autoCategorizeCard(m_model.transactions().size(), uncategorized, models)
+                : categorization::autoCategorizeCard(m_context.store.transactions(), models);
     m_autoCard->setTexts(texts);
     m_autoCard->setBusy(m_autoRun->isRunning(), classifier.isRetraining && classifier.isRetraining());
     m_autoCard->setVisible(texts.shown);

@@ -19,6 +19,10 @@ class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace categorization {
+class RulesRetrainer;
+}
+
 namespace ui {
 
 class AutoCategorizeCard;
@@ -114,7 +118,6 @@ private:
     void updateTransactions();
     void updateSelectionTools();
     void afterFilterChange();
-    void retrainRulesModel();
     void scrollToMonthDetail();
     // Scrolls the page's scroll area by the least amount that shows `rect` of `widget`.
     void scrollIntoView(QWidget* widget, const QRect& rect, bool animated);
@@ -186,6 +189,7 @@ private:
     QPushButton* m_next = nullptr;
     QLabel* m_noneFound = nullptr;
 
+    categorization::RulesRetrainer* m_rulesRetrainer = nullptr;
     AutoCategorizeCard* m_autoCard = nullptr;
     AutoCategorizeRun* m_autoRun = nullptr;
     QPointer<AutoCategorizeDialog> m_autoDialog;

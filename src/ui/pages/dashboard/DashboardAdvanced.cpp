@@ -1,5 +1,6 @@
 // The Dashboard's "Advanced" menu: building it, running its entries, and the reset confirmation.
 #include "categorization/RulesModelExport.h"
+#include "categorization/RulesRetrainer.h"
 #include "categorization/embedding/AiModelRetraining.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
 #include "persistence/BackupClient.h"
@@ -107,6 +108,8 @@ void Dashboard::runMenuEntry(DashboardMenu::Entry entry)
         m_context.navigation.navigate(QStringLiteral("/imports"));
         break;
     case DashboardMenu::Entry::ImportRules:
+        // The imported model replaces the one the last edit was training.
+        m_rulesRetrainer->cancel();
         m_menuActions->importRules();
         break;
     case DashboardMenu::Entry::ExportRules:
