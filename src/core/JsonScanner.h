@@ -15,13 +15,18 @@ class JsonScanner
 public:
     enum class Kind { String, Number, Object, Array, True, False, Null, Invalid };
 
-    explicit JsonScanner(std::string_view text) : m_text(text) {}
+    explicit JsonScanner(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     // The kind of the next value, after white space.
     Kind peek();
-    bool consume(char c);    // the next non-blank character, if it is `c`
-    bool atEnd();            // only white space remains
+    bool consume(char c); // the next non-blank character, if it is `c`
+    bool atEnd();         // only white space remains
     bool failed() const { return m_failed; }
+    // How far into the text the scanner has read.
+    size_t position() const { return m_pos; }
 
     // The raw text of the next string token including its quotes, without unescaping.
     std::optional<std::string_view> rawString();

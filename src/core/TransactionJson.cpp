@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace core {
@@ -380,14 +381,122 @@ Result<StoredTransactions> parseStoredTransactions(const QByteArray& text, qint6
     return parseStoredTransactions(std::string_view(text.constData(), static_cast<size_t>(text.size())), loadTimeMs);
 }
 
+namespace {
+// Reads the elements of the array whose opening bracket `json` has consumed (or, for the second
+// half of a split text, whose first element starts the text), handing each record to `sink`.
+// With `stopAt`, stops after the element that ends exactly there, and returns true in `stopped`;
+// an element that runs past it means the split was not between elements, and the reading goes on
+// to the end.
+void readElements(JsonScanner& json, ElementReader& reader, StoredTransactions& result,
+                  const std::function<void(Transaction&&)>& sink, size_t stopAt = std::string_view::npos,
+                  bool* stopped = nullptr)
+{
+    bool first = true;
+    while (json.nextElement(first)) {
+        result.heldElements = true;
+        if (json.peek() != Kind::Object) {
+            // Not a record: leave it out, and let the caller keep the original text.
+            reader.complete = false;
+            if (!json.skipValue()) {
+                break;
+            }
+        } else {
+            json.consume('{');
+            std::optional<Transaction> t = reader.read();
+            if (!t) {
+                break;
+            }
+            sink(std::move(*t));
+        }
+        if (json.position() >= stopAt) {
+            if (json.position() == stopAt && stopped) {
+                *stopped = true;
+                return;
+            }
+            stopAt = std::string_view::npos;
+        }
+    }
+}
+
+Result<StoredTransactions> finishReading(JsonScanner& json, const ElementReader& reader, StoredTransactions result)
+{
+    if (json.failed() || !json.atEnd()) {
+        return Result<StoredTransactions>::failure(QStringLiteral("the stored text is not valid JSON"));
+    }
+    result.complete = reader.complete;
+    result.dateAddedFilledIn = reader.dateAddedFilledIn;
+    return result;
+}
+
+// Where a text can be cut between two records, near its middle: the offset just past a record's
+// closing brace that a comma and the next record's opening follow. The text between records holds
+// no blanks in the stored form, so "},{\"" is the mark; it can also end a string whose text ends
+// in "},{", which the first half's reading finds out.
+std::optional<size_t> recordBoundaryNearMiddle(std::string_view text)
+{
+    const size_t at = text.find(std::string_view("},{\""), text.size() / 2);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return at + 1;
+}
+} // namespace
+
 Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs)
 {
-    TransactionList transactions;
-    auto result = parseStoredTransactions(text, loadTimeMs,
-                                          [&transactions](Transaction&& t) { transactions.append(std::move(t)); });
-    if (result) {
-        result.value().transactions = std::move(transactions);
+    return parseStoredTransactions(text, loadTimeMs, kTwoThreadsFromBytes);
+}
+
+Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs, size_t twoThreadsFromBytes)
+{
+    using R = Result<StoredTransactions>;
+    JsonScanner json(text);
+    if (json.peek() != Kind::Array) {
+        return R::failure(QStringLiteral("the stored text is not a JSON array"));
     }
+    json.consume('[');
+    StoredTransactions result;
+    ElementReader reader{json, loadTimeMs};
+    TransactionList& list = result.transactions;
+    const auto keep = [&list](Transaction&& t) { list.append(std::move(t)); };
+
+    const std::optional<size_t> cut = text.size() >= twoThreadsFromBytes && std::thread::hardware_concurrency() > 1
+                                          ? recordBoundaryNearMiddle(text)
+                                          : std::nullopt;
+    if (!cut) {
+        readElements(json, reader, result, keep);
+        return finishReading(json, reader, std::move(result));
+    }
+
+    // The second half is read on a thread of its own from the record after the cut, while this
+    // one reads up to the cut; a cut that turns out not to be between records costs the second
+    // reading only.
+    const std::string_view secondText = text.substr(*cut + 1);
+    JsonScanner secondJson(secondText);
+    ElementReader secondReader{secondJson, loadTimeMs};
+    StoredTransactions second;
+    TransactionList& secondList = second.transactions;
+    std::thread secondThread([&] {
+        readElements(secondJson, secondReader, second,
+                     [&secondList](Transaction&& t) { secondList.append(std::move(t)); });
+    });
+    bool stopped = false;
+    readElements(json, reader, result, keep, *cut, &stopped);
+    secondThread.join();
+    if (!stopped) {
+        return finishReading(json, reader, std::move(result));
+    }
+    if (!json.consume(',')) {
+        return R::failure(QStringLiteral("the stored text is not valid JSON"));
+    }
+    auto rest = finishReading(secondJson, secondReader, std::move(second));
+    if (!rest) {
+        return rest;
+    }
+    list.append(std::move(rest.value().transactions));
+    result.heldElements = true;
+    result.complete = reader.complete && rest->complete;
+    result.dateAddedFilledIn = reader.dateAddedFilledIn || rest->dateAddedFilledIn;
     return result;
 }
 
@@ -402,30 +511,8 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
     json.consume('[');
     StoredTransactions result;
     ElementReader reader{json, loadTimeMs};
-    bool first = true;
-    while (json.nextElement(first)) {
-        result.heldElements = true;
-        if (json.peek() != Kind::Object) {
-            // Not a record: leave it out, and let the caller keep the original text.
-            reader.complete = false;
-            if (!json.skipValue()) {
-                break;
-            }
-            continue;
-        }
-        json.consume('{');
-        std::optional<Transaction> t = reader.read();
-        if (!t) {
-            break;
-        }
-        sink(std::move(*t));
-    }
-    if (json.failed() || !json.atEnd()) {
-        return R::failure(QStringLiteral("the stored text is not valid JSON"));
-    }
-    result.complete = reader.complete;
-    result.dateAddedFilledIn = reader.dateAddedFilledIn;
-    return result;
+    readElements(json, reader, result, sink);
+    return finishReading(json, reader, std::move(result));
 }
 
 } // namespace core

@@ -42,6 +42,12 @@ struct StoredTransactions
 // is 1970-01-01T00:00:00Z. Fails when the text is not JSON or not an array.
 Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs);
 Result<StoredTransactions> parseStoredTransactions(const QByteArray& json, qint64 loadTimeMs);
+// The same, reading a text of at least `twoThreadsFromBytes` as two halves at once when the machine
+// has two cores; the result is the one a single reading gives. The overloads above read from
+// kTwoThreadsFromBytes on.
+inline constexpr size_t kTwoThreadsFromBytes = size_t{4} << 20;
+Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs,
+                                                   size_t twoThreadsFromBytes);
 // The same, handing each record to `sink` as it is read instead of keeping it: the result's list
 // stays empty. A failure can come after records were handed over.
 Result<StoredTransactions> parseStoredTransactions(std::string_view json, qint64 loadTimeMs,

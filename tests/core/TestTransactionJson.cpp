@@ -59,6 +59,8 @@ private slots:
     void readsEscapedMemberNames();
     void roundTripsAnyText();
     void keepsEveryTextOnceThePoolsAreFull();
+    void readsInTwoHalvesWhatItReadsInOne_data();
+    void readsInTwoHalvesWhatItReadsInOne();
 };
 
 void TestTransactionJson::writesTheStoredFormToTheByte()
@@ -254,6 +256,100 @@ void TestTransactionJson::keepsEveryTextOnceThePoolsAreFull()
         QCOMPARE(back.transactions[i].category(), list[i].category());
         QCOMPARE(back.transactions[i].institution(), list[i].institution());
     }
+}
+
+namespace {
+// `count` stored records; `record(i)` gives the text of the i-th.
+QByteArray storedList(int count, const std::function<QByteArray(int)>& record, const QByteArray& between = ",")
+{
+    QByteArray text("[");
+    for (int i = 0; i < count; ++i) {
+        text += (i > 0 ? between : QByteArray()) + record(i);
+    }
+    return text + ']';
+}
+
+QByteArray plainRecord(int i, const QByteArray& description = "Coffee")
+{
+    return QByteArrayLiteral(R"({"id":"r)") + QByteArray::number(i) + R"(","date":"2024-01-)" +
+           QByteArray::number(10 + i % 20) + R"(T10:00:00.000Z","description":")" + description + R"(","amount":-)" +
+           QByteArray::number(i) + R"(.5,"category":"Dining","dateAdded":"2024-02-01T00:00:00.000Z"})";
+}
+} // namespace
+
+// A long list is read in two halves at once, cut at a record boundary near its middle. Whatever the
+// text, the result must be the one a single reading gives: the same records in the same order,
+// the same flags, or the same failure. The cut mark can fall inside a record, which the first
+// half's reading must notice.
+void TestTransactionJson::readsInTwoHalvesWhatItReadsInOne_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("records") << storedList(200, [](int i) -> QByteArray { return plainRecord(i); }) << true;
+    QTest::newRow("descriptions ending in the cut mark")
+        << storedList(200, [](int i) -> QByteArray { return plainRecord(i, R"(Tab },{)"); }) << true;
+    // With a blank between records, the only marks are inside records: the cut is never taken.
+    QTest::newRow("the only cut marks inside descriptions")
+        << storedList(
+               200, [](int i) -> QByteArray { return plainRecord(i, R"(Tab },{)"); }, ", ")
+        << true;
+    QTest::newRow("cut mark in an escaped description")
+        << storedList(200, [](int i) -> QByteArray { return plainRecord(i, R"(a},{\"b\"},{)"); }) << true;
+    QTest::newRow("records holding arrays of objects") << storedList(200, [](int i) -> QByteArray {
+        return QByteArrayLiteral(R"({"id":"r)") + QByteArray::number(i) +
+               R"(","tags":[{"a":1},{"b":2},{"c":3}],"amount":-1})";
+    }) << true;
+    QTest::newRow("the only cut marks inside arrays of objects")
+        << storedList(
+               200,
+               [](int i) -> QByteArray {
+                   return QByteArrayLiteral(R"({"id":"r)") + QByteArray::number(i) + R"(","tags":[{"a":1},{"b":2}]})";
+               },
+               " ,")
+        << true;
+    QTest::newRow("a record it cannot read in the second half") << storedList(200, [](int i) -> QByteArray {
+        return i == 150 ? QByteArrayLiteral(R"({"id":"bad","amount":"lots"})") : plainRecord(i);
+    }) << true;
+    QTest::newRow("an element that is not a record just after the middle")
+        << storedList(200, [](int i) -> QByteArray { return i == 101 ? QByteArrayLiteral("5") : plainRecord(i); })
+        << true;
+    QTest::newRow("no dateAdded in the second half only") << storedList(200, [](int i) -> QByteArray {
+        return i == 180 ? QByteArrayLiteral(R"({"id":"n","description":"New","amount":-2})") : plainRecord(i);
+    }) << true;
+    QTest::newRow("blanks between records") << storedList(
+                                                   200, [](int i) -> QByteArray { return plainRecord(i); }, ",\n  ")
+                                            << true;
+    QTest::newRow("two records") << storedList(2, [](int i) -> QByteArray { return plainRecord(i); }) << true;
+    QTest::newRow("empty") << QByteArray("[]") << true;
+    QByteArray cutShort = storedList(200, [](int i) -> QByteArray { return plainRecord(i); });
+    cutShort.chop(40);
+    QTest::newRow("second half cut short") << cutShort << false;
+    QTest::newRow("text after the array")
+        << storedList(200, [](int i) -> QByteArray { return plainRecord(i); }) + " x" << false;
+    QTest::newRow("a broken record in the second half") << storedList(200, [](int i) -> QByteArray {
+        return i == 160 ? QByteArrayLiteral(R"({"id":"x",})") : plainRecord(i);
+    }) << false;
+}
+
+void TestTransactionJson::readsInTwoHalvesWhatItReadsInOne()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, readable);
+    const std::string_view view(text.constData(), static_cast<size_t>(text.size()));
+    core::TransactionList oneByOne;
+    const auto once =
+        core::parseStoredTransactions(view, kLoadTime, [&oneByOne](Transaction&& t) { oneByOne.append(std::move(t)); });
+    const auto halves = core::parseStoredTransactions(view, kLoadTime, size_t{0});
+    QCOMPARE(bool(halves), readable);
+    QCOMPARE(bool(once), readable);
+    if (!readable) {
+        QCOMPARE(halves.error(), once.error());
+        return;
+    }
+    QCOMPARE(serialize(halves->transactions), serialize(oneByOne));
+    QCOMPARE(halves->complete, once->complete);
+    QCOMPARE(halves->heldElements, once->heldElements);
+    QCOMPARE(halves->dateAddedFilledIn, once->dateAddedFilledIn);
 }
 
 QTEST_APPLESS_MAIN(TestTransactionJson)
