@@ -183,16 +183,52 @@ void DashboardModel::setTransactions(const core::TransactionList& transactions)
         }
         m_selection = std::move(present);
     }
-    setPage(m_page);
+    // The page is brought back within range where it is read: the page count needs the facts,
+    // which for a long list may be being made elsewhere just now.
 }
 
 const DashboardModel::LineFacts& DashboardModel::facts() const
 {
-    if (m_cache->facts) {
-        return *m_cache->facts;
+    if (!m_cache->facts) {
+        fillFacts(m_cache->facts.emplace(), m_all);
     }
-    LineFacts& f = m_cache->facts.emplace();
-    const qsizetype n = m_all.size();
+    return *m_cache->facts;
+}
+
+DashboardModel::PreparedFacts::PreparedFacts() = default;
+DashboardModel::PreparedFacts::PreparedFacts(PreparedFacts&&) noexcept = default;
+DashboardModel::PreparedFacts& DashboardModel::PreparedFacts::operator=(PreparedFacts&&) noexcept = default;
+DashboardModel::PreparedFacts::~PreparedFacts() = default;
+
+DashboardModel::PreparedFacts DashboardModel::prepareFacts(const core::TransactionList& transactions)
+{
+    PreparedFacts prepared;
+    prepared.m_list = transactions;
+    prepared.m_facts = std::make_unique<LineFacts>();
+    fillFacts(*prepared.m_facts, transactions);
+    return prepared;
+}
+
+bool DashboardModel::adoptFacts(PreparedFacts&& prepared)
+{
+    // The same list shares its data, so this is a pointer comparison, not a walk over the lines.
+    if (m_cache->facts || !prepared.m_facts || prepared.m_list != m_all) {
+        return false;
+    }
+    m_cache->facts.emplace(std::move(*prepared.m_facts));
+    prepared.m_facts.reset();
+    invalidateFiltered();
+    return true;
+}
+
+bool DashboardModel::hasFacts() const
+{
+    return m_cache->facts.has_value();
+}
+
+void DashboardModel::fillFacts(LineFacts& f, const core::TransactionList& all)
+{
+    const qsizetype n = all.size();
     const auto size = static_cast<size_t>(n);
     f.months.reserve(size);
     f.payment.reserve(size);
@@ -202,7 +238,7 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     QSet<int> years;
     QSet<int> months;
     QSet<QString> institutions;
-    for (const core::Transaction& t : m_all) {
+    for (const core::Transaction& t : all) {
         const core::LocalDateTime local = core::toLocal(t.date());
         const int month = local.year * 100 + local.month;
         f.months.push_back(month);
@@ -230,8 +266,7 @@ const DashboardModel::LineFacts& DashboardModel::facts() const
     f.institutions = QStringList(institutions.begin(), institutions.end());
     std::sort(f.institutions.begin(), f.institutions.end());
     // Ready for the first search now, while the page opens, rather than on the first key press.
-    prepareSearch(f);
-    return f;
+    prepareSearch(f, all);
 }
 
 bool DashboardModel::patchFacts(const core::TransactionList& next)
@@ -328,14 +363,14 @@ void DashboardModel::resetPage()
     m_page = 1;
 }
 
-void DashboardModel::prepareSearch(LineFacts& f) const
+void DashboardModel::prepareSearch(LineFacts& f, const core::TransactionList& all)
 {
-    const auto size = static_cast<size_t>(m_all.size());
+    const auto size = static_cast<size_t>(all.size());
     f.descriptionStart.reserve(size + 1);
     f.rawCategory.reserve(size);
     f.institution.reserve(size);
     QHash<QString, int> institutions;
-    for (const core::Transaction& t : m_all) {
+    for (const core::Transaction& t : all) {
         f.descriptionStart.push_back(f.loweredDescriptions.size());
         appendLowered(f.loweredDescriptions, t.description());
         f.rawCategory.push_back(loweredIndex(f.rawCategoryIndex, f.loweredCategories, t.category()));
@@ -366,7 +401,7 @@ void DashboardModel::computeFiltered() const
     const int category = byCategory ? int(f.categoryNames.indexOf(filter.category)) : -1;
 
     if (bySearch && !f.loweredReady) {
-        prepareSearch(f);
+        prepareSearch(f, m_all);
     }
     // Categories and institutions are few: test each once.
     std::vector<bool> categoryHit;
@@ -906,6 +941,11 @@ qsizetype DashboardModel::pageCount() const
     return std::max<qsizetype>(1, (total + kDashboardPageSize - 1) / kDashboardPageSize);
 }
 
+qsizetype DashboardModel::page() const
+{
+    return std::clamp<qsizetype>(m_page, 1, pageCount());
+}
+
 void DashboardModel::setPage(qsizetype page)
 {
     m_page = std::clamp<qsizetype>(page, 1, pageCount());
@@ -916,7 +956,7 @@ core::TransactionList DashboardModel::pageRows() const
     const QList<qsizetype>& order = sortedIndexes();
     const auto& source = m_cache->filteredSource;
     core::TransactionList rows;
-    const qsizetype first = (m_page - 1) * kDashboardPageSize;
+    const qsizetype first = (page() - 1) * kDashboardPageSize;
     const qsizetype last = std::min(first + kDashboardPageSize, order.size());
     for (qsizetype i = first; i < last; ++i) {
         rows.append(m_all.at(source[static_cast<size_t>(order.at(i))]));
@@ -932,14 +972,15 @@ bool DashboardModel::showsFooter() const
 QString DashboardModel::showingText() const
 {
     const qsizetype total = filteredCount();
-    const qsizetype first = (m_page - 1) * kDashboardPageSize + 1;
-    const qsizetype last = std::min(m_page * kDashboardPageSize, total);
+    const qsizetype shown = page();
+    const qsizetype first = (shown - 1) * kDashboardPageSize + 1;
+    const qsizetype last = std::min(shown * kDashboardPageSize, total);
     return QStringLiteral("Showing %1–%2 of %3").arg(first).arg(last).arg(total);
 }
 
 QString DashboardModel::pageText() const
 {
-    return QStringLiteral("Page %1 of %2").arg(m_page).arg(pageCount());
+    return QStringLiteral("Page %1 of %2").arg(page()).arg(pageCount());
 }
 
 void DashboardModel::toggleSelected(const QString& id)

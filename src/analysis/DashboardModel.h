@@ -45,6 +45,8 @@ inline const QString kRecentChartYear = QStringLiteral("recent");
 // that a page asks only for what its open tab draws.
 class DashboardModel final
 {
+    struct LineFacts;
+
 public:
     DashboardModel();
     ~DashboardModel();
@@ -55,6 +57,28 @@ public:
     // brought back within range.
     void setTransactions(const core::TransactionList& transactions);
     const core::TransactionList& transactions() const { return m_all; }
+
+    // The per-line facts every figure starts from. They are made when first needed; for a long
+    // list they can be made beforehand on any thread and handed over, so that the GUI thread
+    // does not wait on them.
+    class PreparedFacts
+    {
+    public:
+        PreparedFacts();
+        PreparedFacts(PreparedFacts&&) noexcept;
+        PreparedFacts& operator=(PreparedFacts&&) noexcept;
+        ~PreparedFacts();
+
+    private:
+        friend class DashboardModel;
+        core::TransactionList m_list;
+        std::unique_ptr<LineFacts> m_facts;
+    };
+    static PreparedFacts prepareFacts(const core::TransactionList& transactions);
+    // Takes facts prepared for the list held now. Facts of another list, or facts when the model
+    // has its own already, are left unused (false).
+    bool adoptFacts(PreparedFacts&& prepared);
+    bool hasFacts() const;
 
     // Filters. Each setter returns whether anything changed; a change takes the table back to page 1.
     const DashboardFilters& filters() const { return m_filters; }
@@ -114,7 +138,7 @@ public:
     // A press on a sortable header: "desc" when that column is sorted "asc", "asc" otherwise.
     void pressSortHeader(DashboardSortColumn column);
     const QList<qsizetype>& sortedIndexes() const; // positions in filtered()
-    qsizetype page() const { return m_page; }
+    qsizetype page() const;
     qsizetype pageCount() const;
     void setPage(qsizetype page);
     core::TransactionList pageRows() const;
@@ -145,12 +169,12 @@ public:
     QString deletedMessage() const;
 
 private:
-    struct LineFacts;
     void invalidateFiltered();
     void resetPage();
     const LineFacts& facts() const;
     void computeFiltered() const;
-    void prepareSearch(LineFacts& facts) const;
+    static void fillFacts(LineFacts& facts, const core::TransactionList& transactions);
+    static void prepareSearch(LineFacts& facts, const core::TransactionList& transactions);
     static void clearSearch(LineFacts& facts);
     // Brings the facts of the list held up to `next`, when it is the same list with a few lines
     // changed; returns false when they are to be made afresh.

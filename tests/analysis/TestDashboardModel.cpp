@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -103,6 +104,7 @@ private slots:
     void totalsMatchTheRecordFunctions();
     void editedListAgreesWithAFreshModel_data();
     void editedListAgreesWithAFreshModel();
+    void factsMadeElsewhereAgreeAndFitOnlyTheirList();
 };
 
 void TestDashboardModel::filters_data()
@@ -624,6 +626,50 @@ void TestDashboardModel::editedListAgreesWithAFreshModel()
     fresh.setSort(DashboardSortColumn::Description, SortDirection::Asc);
 
     QCOMPARE(drawn(kept), drawn(fresh));
+}
+
+// Facts made on another thread are handed to the model of the same list, which then draws what a
+// model that made its own draws; facts of another list, or given to a model that has its own, are
+// not taken.
+void TestDashboardModel::factsMadeElsewhereAgreeAndFitOnlyTheirList()
+{
+    const core::TransactionList list = household();
+    const auto prepareOnWorker = [](const core::TransactionList& lines) {
+        return QtConcurrent::run([lines] {
+                   return std::make_shared<DashboardModel::PreparedFacts>(DashboardModel::prepareFacts(lines));
+               })
+            .result();
+    };
+
+    DashboardModel handed;
+    handed.setTransactions(list);
+    QVERIFY(!handed.hasFacts());
+    QVERIFY(handed.adoptFacts(std::move(*prepareOnWorker(list))));
+    QVERIFY(handed.hasFacts());
+    DashboardModel own;
+    own.setTransactions(list);
+    for (DashboardModel* model : {&handed, &own}) {
+        model->setSearch(u"grocer"_s);
+        model->setSort(DashboardSortColumn::Description, SortDirection::Asc);
+    }
+    QCOMPARE(drawn(handed), drawn(own));
+
+    // The list changed while the facts were being made: they are not taken, and the model makes
+    // the right ones itself.
+    core::TransactionList edited = list;
+    edited[2].setCategory(u"Travel"_s);
+    DashboardModel moved;
+    moved.setTransactions(edited);
+    QVERIFY(!moved.adoptFacts(std::move(*prepareOnWorker(list))));
+    QVERIFY(!moved.hasFacts());
+    DashboardModel fresh;
+    fresh.setTransactions(edited);
+    QCOMPARE(drawn(moved), drawn(fresh));
+
+    // A model that made its own keeps them.
+    QVERIFY(moved.hasFacts());
+    QVERIFY(!moved.adoptFacts(std::move(*prepareOnWorker(edited))));
+    QCOMPARE(drawn(moved), drawn(fresh));
 }
 
 QTEST_GUILESS_MAIN(TestDashboardModel)

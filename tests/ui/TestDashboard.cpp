@@ -1,5 +1,6 @@
 #include "SampleLedger.h"
 #include "ShownText.h"
+#include "analysis/Formats.h"
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
@@ -148,8 +149,36 @@ private slots:
     void pagingFooter();
     void inlineCategoryChange_data();
     void inlineCategoryChange();
+    void longListDrawsWhenItsFactsArrive();
     void screenshots();
 };
+
+// A long list's facts are made off the GUI thread while the page shows its loading state; once they
+// arrive the page draws what a model that made its own draws. An edit after that keeps the page
+// drawn (the facts are patched, not made again).
+void TestDashboard::longListDrawsWhenItsFactsArrive()
+{
+    core::TransactionList list;
+    for (int i = 0; i < 60000; ++i) {
+        list.append(line(u"l%1"_s.arg(i), local(2020 + i % 5, 1 + i % 12, 1 + i % 28), u"Shop %1"_s.arg(i % 300),
+                         -1.0 - i % 7, i % 3 == 0 ? u"Groceries"_s : u"Dining"_s));
+    }
+    PageFixture f(list);
+    QTRY_VERIFY(f.ready());
+    auto* loading = f.find<QWidget>(u"dashboardLoading"_s);
+    QVERIFY(loading);
+    analysis::DashboardModel fresh;
+    fresh.setTransactions(f.app->store().transactions());
+    QTRY_COMPARE(f.summary(), fresh.headerText());
+    QVERIFY(!loading->isVisible());
+    QCOMPARE(f.find<QLabel>(u"totalSpendingCardValue"_s)->text(), analysis::formatCurrency(fresh.total()));
+
+    f.app->store().updateTransaction(u"l1"_s, core::TransactionChanges().setCategory(u"Groceries"_s));
+    fresh.setTransactions(f.app->store().transactions());
+    QTRY_COMPARE(f.find<QLabel>(u"dashboardSummary"_s)->text(), fresh.headerText());
+    QTRY_COMPARE(f.page()->model().categoryRows().first().total, fresh.categoryRows().first().total);
+    QVERIFY(!loading->isVisible());
+}
 
 void TestDashboard::emptyListGoesToImport()
 {

@@ -28,6 +28,7 @@
 #include "ui/theme/Themes.h"
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ui {
 
@@ -48,6 +50,9 @@ namespace {
 
 // Below this width the figure cards stand one under another.
 constexpr int kNarrowWidth = 760;
+// From this many lines the per-line facts of a new list are made off the GUI thread (about 25 ms
+// of work at 50,000 lines, over half a second at a million).
+constexpr qsizetype kFactsOffGuiThreadFrom = 50000;
 
 // A thin full-width track filled from the left to a share of its width.
 class ShareTrack final : public QWidget
@@ -191,13 +196,46 @@ void Dashboard::refresh()
         m_model.setTransactions(store.transactions());
         m_tabDirty.fill(true);
         m_rulesRetrainer->retrain(store.transactions());
-        updateAll();
-        updateAutoCategorizeCard();
-        if (m_autoDialog) {
-            m_autoDialog->setAllCategories(categorization::dashboardCategoryOptions(store.transactions()));
+        // An edit patches the facts it has; a new or long-changed list needs them made afresh,
+        // which at a million lines holds the window for half a second.
+        if (!m_model.hasFacts() && store.transactions().size() >= kFactsOffGuiThreadFrom) {
+            prepareFactsOffGuiThread();
+        } else {
+            m_factsPending = false;
+            showList();
         }
     }
-    m_states->setCurrentIndex(1);
+    m_states->setCurrentIndex(m_factsPending ? 0 : 1);
+}
+
+void Dashboard::showList()
+{
+    updateAll();
+    updateAutoCategorizeCard();
+    if (m_autoDialog) {
+        m_autoDialog->setAllCategories(categorization::dashboardCategoryOptions(m_model.transactions()));
+    }
+}
+
+void Dashboard::prepareFactsOffGuiThread()
+{
+    const quint64 request = ++m_factsRequest;
+    m_factsPending = true;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<analysis::DashboardModel::PreparedFacts>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, request] {
+        watcher->deleteLater();
+        if (request != m_factsRequest) {
+            return; // a newer list came meanwhile and has its own request
+        }
+        m_factsPending = false;
+        // Unused when the model made its own meanwhile; either way the list is ready to draw.
+        m_model.adoptFacts(std::move(*watcher->result()));
+        showList();
+        m_states->setCurrentIndex(1);
+    });
+    watcher->setFuture(QtConcurrent::run([list = m_model.transactions()] {
+        return std::make_shared<analysis::DashboardModel::PreparedFacts>(analysis::DashboardModel::prepareFacts(list));
+    }));
 }
 
 bool Dashboard::focusSearch()
@@ -337,7 +375,9 @@ QWidget* Dashboard::buildAutoCategorizeCard()
 
 void Dashboard::updateAutoCategorizeCard()
 {
-    if (!m_autoCard) {
+    // While a long list's facts are being made, drawing would make them here instead; the list is
+    // drawn whole when they arrive.
+    if (!m_autoCard || m_factsPending) {
         return;
     }
     const EmbeddingClassifierAccess& classifier = embeddingClassifierAccess();
@@ -721,7 +761,7 @@ void Dashboard::afterFilterChange()
 
 void Dashboard::updateAll()
 {
-    if (!m_built) {
+    if (!m_built || m_factsPending) {
         return;
     }
     m_headerText->setText(m_model.headerText());

@@ -107,6 +107,9 @@ private:
     // Draws what the model's current state changes: the header, the cards, the filter bar and the
     // open tab; the other tabs are drawn when they are opened.
     void updateAll();
+    // Draws a list whose facts are made, and the parts that depend on the list.
+    void showList();
+    void prepareFactsOffGuiThread();
     void updateFilterBar();
     void updateFigureCards();
     void paintFigureBadges(); // in the theme's colours
@@ -190,6 +193,10 @@ private:
     QLabel* m_noneFound = nullptr;
 
     categorization::RulesRetrainer* m_rulesRetrainer = nullptr;
+    // The facts of a long list are made on a worker while the page shows its loading state; each
+    // request has its number, and only the newest one's result is shown.
+    quint64 m_factsRequest = 0;
+    bool m_factsPending = false;
     AutoCategorizeCard* m_autoCard = nullptr;
     AutoCategorizeRun* m_autoRun = nullptr;
     QPointer<AutoCategorizeDialog> m_autoDialog;
