@@ -261,7 +261,9 @@ void TestSingleInstance::secondProgramBringsTheFirstForward()
     second.start(QStringLiteral(TARNWICK_PROGRAM), {});
     const qint64 ms = msUntilCleanExit(second, clock);
     QVERIFY2(ms >= 0, second.readAllStandardError().constData());
-    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
+    // The whole program's own start takes about a second under the sanitizers on a busy machine;
+    // the hand-over's speed is checked with the probe above. Here it must hand over and leave.
+    QVERIFY2(ms < 5000, qPrintable(QStringLiteral("took %1 ms").arg(ms)));
 
     QByteArray log;
     QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("another start asked for this window"),
