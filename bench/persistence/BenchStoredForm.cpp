@@ -85,6 +85,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (count < 1) {
+        std::fprintf(stderr, "usage: %s [LINES]  (default 100000)\n", argv[0]);
+        return 2;
+    }
     const int runs = 7;
     QTemporaryDir dir;
     storage::KeyValueStorage kv(dir.path());
