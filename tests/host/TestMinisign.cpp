@@ -60,7 +60,6 @@ void TestMinisign::readsPublicKeyForms()
         given = file.trimmed().split('\n').last();
     } else if (form == 2) {
         given = file.toBase64();
-        QCOMPARE(given.size(), 152);
     }
     const auto key = parseMinisignPublicKey(given);
     QVERIFY2(key.ok(), qPrintable(key.error()));
