@@ -428,6 +428,14 @@ Result<StoredTransactions> finishReading(JsonScanner& json, const ElementReader&
     return result;
 }
 
+const QString kNotAnArray = QStringLiteral("the stored text is not a JSON array");
+
+// Consumes the opening bracket of the stored array; false when the text is not an array.
+bool openArray(JsonScanner& json)
+{
+    return json.peek() == Kind::Array && json.consume('[');
+}
+
 // Where a text can be cut between two records, near its middle: the offset just past a record's
 // closing brace that a comma and the next record's opening follow. The text between records holds
 // no blanks in the stored form, so "},{\"" is the mark; it can also end a string whose text ends
@@ -451,10 +459,9 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
 {
     using R = Result<StoredTransactions>;
     JsonScanner json(text);
-    if (json.peek() != Kind::Array) {
-        return R::failure(QStringLiteral("the stored text is not a JSON array"));
+    if (!openArray(json)) {
+        return R::failure(kNotAnArray);
     }
-    json.consume('[');
     StoredTransactions result;
     ElementReader reader{json, loadTimeMs};
     TransactionList& list = result.transactions;
@@ -503,12 +510,10 @@ Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64
 Result<StoredTransactions> parseStoredTransactions(std::string_view text, qint64 loadTimeMs,
                                                    const std::function<void(Transaction&&)>& sink)
 {
-    using R = Result<StoredTransactions>;
     JsonScanner json(text);
-    if (json.peek() != Kind::Array) {
-        return R::failure(QStringLiteral("the stored text is not a JSON array"));
+    if (!openArray(json)) {
+        return Result<StoredTransactions>::failure(kNotAnArray);
     }
-    json.consume('[');
     StoredTransactions result;
     ElementReader reader{json, loadTimeMs};
     readElements(json, reader, result, sink);
