@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <time.h>
 
 namespace {
 
@@ -55,6 +56,10 @@ struct Probe
             })) {
             return;
         }
+        // The step's start on the monotonic clock, to cut a profile (perf record -k CLOCK_MONOTONIC) by step.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "step %s at %lld.%09ld\n", what, static_cast<long long>(now.tv_sec), now.tv_nsec);
         QElapsedTimer timer;
         timer.start();
         step();
