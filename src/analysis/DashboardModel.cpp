@@ -152,7 +152,9 @@ struct DashboardModel::Cache
     std::optional<QList<CategoryTotal>> categoryRows;
     std::optional<QList<MonthlyTotal>> monthRows;
     std::optional<double> total;
-    std::optional<QList<qsizetype>> sorted;
+    // The committed-list positions of the table page shown, and the page they were made for.
+    std::optional<std::vector<qsizetype>> pageLines;
+    qsizetype pageLinesPage = 0;
     std::vector<qsizetype> filteredSource; // position in the committed list of each filtered line
 };
 
@@ -355,7 +357,7 @@ void DashboardModel::invalidateFiltered()
     c.categoryRows.reset();
     c.monthRows.reset();
     c.total.reset();
-    c.sorted.reset();
+    c.pageLines.reset();
 }
 
 void DashboardModel::resetPage()
@@ -864,7 +866,7 @@ void DashboardModel::setSort(DashboardSortColumn column, SortDirection direction
     }
     m_sortColumn = column;
     m_sortDirection = direction;
-    m_cache->sorted.reset();
+    m_cache->pageLines.reset();
     resetPage();
 }
 
@@ -874,38 +876,59 @@ void DashboardModel::pressSortHeader(DashboardSortColumn column)
     setSort(column, flip ? SortDirection::Desc : SortDirection::Asc);
 }
 
-const QList<qsizetype>& DashboardModel::sortedIndexes() const
+namespace {
+
+// Puts into [first, last) of the range, in order, what sorting all of it by `less` would put there,
+// and leaves the rest in no particular order: a page of a long list costs about one pass over it,
+// where sorting the whole list costs many.
+template <typename It, typename Less> void orderRanks(It begin, It end, qsizetype first, qsizetype last, Less less)
 {
-    if (m_cache->sorted) {
-        return *m_cache->sorted;
+    const qsizetype size = end - begin;
+    first = std::clamp<qsizetype>(first, 0, size);
+    last = std::clamp<qsizetype>(last, first, size);
+    if (first == last) {
+        return;
+    }
+    if (first > 0) {
+        std::nth_element(begin, begin + first, end, less);
+    }
+    std::partial_sort(begin + first, begin + last, end, less);
+}
+
+} // namespace
+
+const std::vector<qsizetype>& DashboardModel::pageLines() const
+{
+    const qsizetype shown = page();
+    if (m_cache->pageLines && m_cache->pageLinesPage == shown) {
+        return *m_cache->pageLines;
     }
     computeFiltered();
     auto& f = const_cast<LineFacts&>(facts());
     const auto& source = m_cache->filteredSource;
-    QList<qsizetype> order(qsizetype(source.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
+    const qsizetype first = (shown - 1) * kDashboardPageSize;
+    const qsizetype last = std::min<qsizetype>(first + kDashboardPageSize, qsizetype(source.size()));
     const bool desc = m_sortDirection == SortDirection::Desc;
-    const auto line = [&source](qsizetype position) {
-        return static_cast<size_t>(source[static_cast<size_t>(position)]);
-    };
-    // Numbers are sorted beside their positions, in one array: comparisons then never reach into
-    // the lines, which a list in random order scatters across memory. The position breaks ties, so
-    // equal lines keep their order.
+    std::vector<qsizetype> lines;
+    // Every order is total: equal keys go by position in the committed list, so equal lines keep
+    // their order and a page never depends on how the others happen to be arranged.
     const auto byNumber = [&](const auto& values) {
+        // Numbers are ordered beside their lines, in one array: comparisons then never reach into
+        // the facts, which a list in random order scatters across memory.
         using Value = typename std::decay_t<decltype(values)>::value_type;
         std::vector<std::pair<Value, qsizetype>> keyed;
         keyed.reserve(source.size());
-        for (qsizetype position = 0; position < order.size(); ++position) {
-            keyed.emplace_back(values[line(position)], position);
+        for (const qsizetype i : source) {
+            keyed.emplace_back(values[static_cast<size_t>(i)], i);
         }
-        std::sort(keyed.begin(), keyed.end(), [desc](const auto& a, const auto& b) {
+        orderRanks(keyed.begin(), keyed.end(), first, last, [desc](const auto& a, const auto& b) {
             if (a.first < b.first || b.first < a.first) {
                 return desc ? b.first < a.first : a.first < b.first;
             }
             return a.second < b.second;
         });
-        for (size_t i = 0; i < keyed.size(); ++i) {
-            order[qsizetype(i)] = keyed[i].second;
+        for (qsizetype r = first; r < last; ++r) {
+            lines.push_back(keyed[static_cast<size_t>(r)].second);
         }
     };
     switch (m_sortColumn) {
@@ -923,16 +946,20 @@ const QList<qsizetype>& DashboardModel::sortedIndexes() const
                 f.descriptionKeys.push_back(collator.sortKey(t.description()));
             }
         }
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const QCollatorSortKey& x = f.descriptionKeys[line(a)];
-            const QCollatorSortKey& y = f.descriptionKeys[line(b)];
-            return desc ? y.compare(x) < 0 : x.compare(y) < 0;
+        std::vector<qsizetype> order(source);
+        orderRanks(order.begin(), order.end(), first, last, [&f, desc](qsizetype a, qsizetype b) {
+            const QCollatorSortKey& x = f.descriptionKeys[static_cast<size_t>(a)];
+            const QCollatorSortKey& y = f.descriptionKeys[static_cast<size_t>(b)];
+            const int c = desc ? y.compare(x) : x.compare(y);
+            return c != 0 ? c < 0 : a < b;
         });
+        lines.assign(order.begin() + first, order.begin() + last);
         break;
     }
     }
-    m_cache->sorted = std::move(order);
-    return *m_cache->sorted;
+    m_cache->pageLinesPage = shown;
+    m_cache->pageLines = std::move(lines);
+    return *m_cache->pageLines;
 }
 
 qsizetype DashboardModel::pageCount() const
@@ -953,13 +980,9 @@ void DashboardModel::setPage(qsizetype page)
 
 core::TransactionList DashboardModel::pageRows() const
 {
-    const QList<qsizetype>& order = sortedIndexes();
-    const auto& source = m_cache->filteredSource;
     core::TransactionList rows;
-    const qsizetype first = (page() - 1) * kDashboardPageSize;
-    const qsizetype last = std::min(first + kDashboardPageSize, order.size());
-    for (qsizetype i = first; i < last; ++i) {
-        rows.append(m_all.at(source[static_cast<size_t>(order.at(i))]));
+    for (const qsizetype i : pageLines()) {
+        rows.append(m_all.at(i));
     }
     return rows;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace analysis {
 
@@ -137,7 +138,6 @@ public:
     void setSort(DashboardSortColumn column, SortDirection direction);
     // A press on a sortable header: "desc" when that column is sorted "asc", "asc" otherwise.
     void pressSortHeader(DashboardSortColumn column);
-    const QList<qsizetype>& sortedIndexes() const; // positions in filtered()
     qsizetype page() const;
     qsizetype pageCount() const;
     void setPage(qsizetype page);
@@ -172,6 +172,8 @@ private:
     void invalidateFiltered();
     void resetPage();
     const LineFacts& facts() const;
+    // Positions in the committed list of the lines on the page shown, in the table's order.
+    const std::vector<qsizetype>& pageLines() const;
     void computeFiltered() const;
     static void fillFacts(LineFacts& facts, const core::TransactionList& transactions);
     static void prepareSearch(LineFacts& facts, const core::TransactionList& transactions);

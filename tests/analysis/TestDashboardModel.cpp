@@ -96,6 +96,8 @@ private slots:
     void sortHeaderPresses();
     void descriptionsInPersonOrder();
     void paging();
+    void everyPageFollowsTheWholeSort_data();
+    void everyPageFollowsTheWholeSort();
     void pageBackInRangeAfterDeletion();
     void pageSelection();
     void mergeWithHiddenSelectedLine();
@@ -399,6 +401,78 @@ void TestDashboardModel::paging()
 
     model.setTransactions(lines.mid(0, 50));
     QVERIFY(!model.showsFooter());
+}
+
+void TestDashboardModel::everyPageFollowsTheWholeSort_data()
+{
+    QTest::addColumn<DashboardSortColumn>("column");
+    QTest::addColumn<SortDirection>("direction");
+    QTest::addColumn<QString>("category");
+
+    for (const auto& [column, name] :
+         {std::pair{DashboardSortColumn::Date, "date"}, std::pair{DashboardSortColumn::Amount, "amount"},
+          std::pair{DashboardSortColumn::Description, "description"}}) {
+        for (const SortDirection direction : {SortDirection::Asc, SortDirection::Desc}) {
+            const char* dir = direction == SortDirection::Asc ? "asc" : "desc";
+            QTest::addRow("%s %s, every line", name, dir) << column << direction << analysis::kAllFilter;
+            QTest::addRow("%s %s, one category", name, dir) << column << direction << u"Dining"_s;
+        }
+    }
+}
+
+void TestDashboardModel::everyPageFollowsTheWholeSort()
+{
+    QFETCH(DashboardSortColumn, column);
+    QFETCH(SortDirection, direction);
+    QFETCH(QString, category);
+
+    // 260 lines in shuffled order with few distinct dates, amounts and descriptions, so that most
+    // lines tie with others, also across page boundaries.
+    const QStringList descriptions{u"Café Luna"_s, u"cafe luna"_s, u"Bob's & Sons"_s, u"Zeta"_s, u"Café Luna"_s};
+    core::TransactionList lines;
+    for (int i = 0; i < 260; ++i) {
+        const int k = (i * 37) % 260;
+        lines.append(line(QString::number(i), local(2024, 1 + k % 3, 1 + k % 2), descriptions.at(k % 5),
+                          -double(k % 4) - 0.5, k % 3 == 0 ? u"Dining"_s : u"Groceries"_s));
+    }
+
+    // The plain definition: the filtered list, stably sorted by the column.
+    core::TransactionList expected;
+    for (const Transaction& t : lines) {
+        if (category == analysis::kAllFilter || t.category() == category) {
+            expected.append(t);
+        }
+    }
+    const auto before = [column](const Transaction& a, const Transaction& b) {
+        switch (column) {
+        case DashboardSortColumn::Date:
+            return a.date() < b.date();
+        case DashboardSortColumn::Amount:
+            return a.amount() < b.amount();
+        case DashboardSortColumn::Description:
+            return analysis::compareText(a.description(), b.description()) < 0;
+        }
+        return false;
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const Transaction& a, const Transaction& b) {
+        return direction == SortDirection::Asc ? before(a, b) : before(b, a);
+    });
+
+    DashboardModel model;
+    model.setTransactions(lines);
+    model.setCategory(category);
+    model.setSort(column, direction);
+    QStringList shown;
+    // Forwards, then the first page again after a later one: a page never depends on the last.
+    for (qsizetype page = 1; page <= model.pageCount(); ++page) {
+        model.setPage(page);
+        const core::TransactionList rows = model.pageRows();
+        QCOMPARE(rows.size(), std::min<qsizetype>(50, expected.size() - (page - 1) * 50));
+        shown += ids(rows);
+    }
+    QCOMPARE(shown, ids(expected));
+    model.setPage(1);
+    QCOMPARE(ids(model.pageRows()), ids(expected.mid(0, 50)));
 }
 
 void TestDashboardModel::pageBackInRangeAfterDeletion()
