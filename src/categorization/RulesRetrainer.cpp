@@ -1,6 +1,7 @@
 #include "categorization/RulesRetrainer.h"
 
 #include "categorization/NaiveBayesCategorizer.h"
+#include "core/WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -51,10 +52,10 @@ void RulesRetrainer::startNext()
     m_running = true;
     const quint64 generation = m_generation;
     QPointer<RulesRetrainer> self(this);
-    QThreadPool::globalInstance()->start([self, generation, list = std::exchange(m_waiting, std::nullopt).value()] {
+    core::workerPool()->start([self, generation, list = std::exchange(m_waiting, std::nullopt).value()] {
         auto model = std::make_shared<NaiveBayesCategorizer>();
         model->train(list);
-        // The application outlives every job of the global pool; the retrainer may not.
+        // The application outlives every job of the worker pool; the retrainer may not.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, generation, model] {

@@ -1,5 +1,6 @@
 #include "host/Updater.h"
 
+#include "core/WorkerPool.h"
 #include "host/Identity.h"
 #include "host/Minisign.h"
 #include "host/SemanticVersion.h"
@@ -190,17 +191,18 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
             watcher->deleteLater();
             done(watcher->result());
         });
-        watcher->setFuture(QtConcurrent::run([root, publicKey, update, path = file->fileName()]() -> core::Status {
-            const auto key = parseMinisignPublicKey(publicKey);
-            if (!key) {
-                return core::Status::failure(QStringLiteral("the built-in update key cannot be read"));
-            }
-            if (auto verified = verifyMinisignFile(*key, update.signature, path); !verified) {
-                return core::Status::failure(
-                    QStringLiteral("the package signature does not verify: %1").arg(verified.error()));
-            }
-            return installPackage(root, update.version, path);
-        }));
+        watcher->setFuture(
+            QtConcurrent::run(core::workerPool(), [root, publicKey, update, path = file->fileName()]() -> core::Status {
+                const auto key = parseMinisignPublicKey(publicKey);
+                if (!key) {
+                    return core::Status::failure(QStringLiteral("the built-in update key cannot be read"));
+                }
+                if (auto verified = verifyMinisignFile(*key, update.signature, path); !verified) {
+                    return core::Status::failure(
+                        QStringLiteral("the package signature does not verify: %1").arg(verified.error()));
+                }
+                return installPackage(root, update.version, path);
+            }));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/RulesModelExport.h"
+#include "core/WorkerPool.h"
 #include "host/HostChannel.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/TransactionStore.h"
@@ -210,7 +211,7 @@ void addBackupHooks(StoreHooks& hooks, BackupClient& client)
             }
             // A model trained on years of lines takes a moment to read: it is built on a worker and
             // put in place on the GUI thread, where the shared model lives.
-            std::ignore = QtConcurrent::run(QThreadPool::globalInstance(), [guard, bytes = text->toUtf8()] {
+            std::ignore = QtConcurrent::run(core::workerPool(), [guard, bytes = text->toUtf8()] {
                 auto model = std::make_shared<categorization::NaiveBayesCategorizer>();
                 const core::Status imported = categorization::importRulesModelJson(*model, bytes);
                 if (!imported) {

@@ -1,6 +1,7 @@
 #include "CategorizationTestUtil.h"
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/RulesRetrainer.h"
+#include "core/WorkerPool.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +34,7 @@ class TestRulesRetrainer : public QObject
 private slots:
     void init()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        core::workerPool()->waitForDone();
         QCoreApplication::processEvents();
         categorization::getRulesModel().train(coffeeIn("Dining"));
     }
@@ -69,7 +70,7 @@ private slots:
         retrainer.retrain(coffeeIn("Travel"));
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(predicted("Blue Bottle Coffee"), QStringLiteral("Travel"));
-        QThreadPool::globalInstance()->waitForDone();
+        core::workerPool()->waitForDone();
         QTRY_VERIFY(!retrainer.isBusy());
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(predicted("Blue Bottle Coffee"), QStringLiteral("Travel"));
@@ -107,7 +108,7 @@ private slots:
         } else {
             retrainer->cancel();
         }
-        QThreadPool::globalInstance()->waitForDone();
+        core::workerPool()->waitForDone();
         if (retrainer) {
             QTRY_VERIFY(!retrainer->isBusy());
         } else {

@@ -1,5 +1,6 @@
 #include "ui/components/BackupRestoreDialog.h"
 
+#include "core/WorkerPool.h"
 #include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "ui/shell/Notifications.h"
@@ -206,8 +207,9 @@ void BackupRestoreDialog::restore()
             [this, list = *parsed] { applyTransactions(list); }, Qt::SingleShotConnection);
     });
     const core::Clock* clock = &m_clock;
-    watcher->setFuture(QtConcurrent::run(
-        [text = m_offer.transactionsContent, clock] { return persistence::readTransactionsBackup(text, *clock); }));
+    watcher->setFuture(QtConcurrent::run(core::workerPool(), [text = m_offer.transactionsContent, clock] {
+        return persistence::readTransactionsBackup(text, *clock);
+    }));
 }
 
 void BackupRestoreDialog::applyTransactions(const core::TransactionList& transactions)

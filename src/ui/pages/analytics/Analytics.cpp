@@ -3,6 +3,7 @@
 #include "analysis/ChartData.h"
 #include "analysis/Formats.h"
 #include "core/NumberText.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "ui/charts/RankedBarChart.h"
 #include "ui/charts/SortableTable.h"
@@ -192,7 +193,7 @@ void Analytics::startJob()
         return; // its end starts the next one
     }
     const analysis::AnalyticsJob job = m_model.job();
-    m_watcher.setFuture(QtConcurrent::run([job] { return analysis::runAnalyticsJob(job); }));
+    m_watcher.setFuture(QtConcurrent::run(core::workerPool(), [job] { return analysis::runAnalyticsJob(job); }));
 }
 
 void Analytics::jobFinished()

@@ -6,6 +6,7 @@
 #include "categorization/embedding/AiModelRetraining.h"
 #include "categorization/embedding/EmbeddingClassifier.h"
 #include "categorization/embedding/EmbeddingService.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "ui/shell/Notifications.h"
 
@@ -135,7 +136,7 @@ void AutoCategorizeRun::start()
         watcher->deleteLater();
         finish(run, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([lines = m_started] {
+    watcher->setFuture(QtConcurrent::run(core::workerPool(), [lines = m_started] {
         categorization::NaiveBayesCategorizer model;
         return categorization::autoCategorizeByRules(lines, model);
     }));

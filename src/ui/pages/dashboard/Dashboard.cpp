@@ -7,6 +7,7 @@
 #include "categorization/CategoryNames.h"
 #include "categorization/NaiveBayesCategorizer.h"
 #include "categorization/RulesRetrainer.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "ui/charts/CategoryBarChart.h"
 #include "ui/charts/CategoryDonutChart.h"
@@ -233,7 +234,7 @@ void Dashboard::prepareFactsOffGuiThread()
         showList();
         m_states->setCurrentIndex(1);
     });
-    watcher->setFuture(QtConcurrent::run([list = m_model.transactions()] {
+    watcher->setFuture(QtConcurrent::run(core::workerPool(), [list = m_model.transactions()] {
         return std::make_shared<analysis::DashboardModel::PreparedFacts>(analysis::DashboardModel::prepareFacts(list));
     }));
 }

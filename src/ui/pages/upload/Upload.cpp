@@ -3,6 +3,7 @@
 #include "analysis/DuplicateVerdicts.h"
 #include "analysis/ImportStaging.h"
 #include "analysis/ReviewModel.h"
+#include "core/WorkerPool.h"
 #include "persistence/ImportHistory.h"
 #include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
@@ -624,8 +625,8 @@ void Upload::takeFiles(const QStringList& paths)
     // A copy for the worker: the user may delete a layout meanwhile.
     const persistence::SavedCsvLayoutList layouts =
         m_context.csvLayouts ? m_context.csvLayouts->layouts() : persistence::SavedCsvLayoutList();
-    watcher->setFuture(
-        QtConcurrent::run([files, layouts] { return readStatementFiles(files, core::Clock::system(), layouts); }));
+    watcher->setFuture(QtConcurrent::run(
+        core::workerPool(), [files, layouts] { return readStatementFiles(files, core::Clock::system(), layouts); }));
 }
 
 void Upload::intakeFinished(const IntakeOutcome& outcome)
