@@ -19,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +102,7 @@ private slots:
     void marksNavigationItems_data();
     void marksNavigationItems();
     void notFoundLeadsHome();
+    void movingOnShowsTheNewPageFromItsTop();
     void errorScreenReplacesTheWindow_data();
     void errorScreenReplacesTheWindow();
     void errorInAnEventHandlerShowsTheErrorScreen();
@@ -208,7 +211,8 @@ void TestShell::firstPageWaitsForTheStoredList()
     if (lines == 0) {
         QTRY_VERIFY(card && card->isVisible());
         QVERIFY(!loading->isVisible());
-        QCOMPARE(app.findChild<QLabel*>(QStringLiteral("dropHeading"))->text(), QStringLiteral("Upload Your Transactions"));
+        QCOMPARE(app.findChild<QLabel*>(QStringLiteral("dropHeading"))->text(),
+                 QStringLiteral("Upload Your Transactions"));
         if (!outDir.isEmpty()) {
             QVERIFY(app.grab().save(outDir + QStringLiteral("/first-page-empty.png")));
         }
@@ -273,11 +277,47 @@ void TestShell::notFoundLeadsHome()
     }();
     QVERIFY(texts.contains(QStringLiteral("404")));
     QVERIFY(texts.contains(QStringLiteral("Page Not Found")));
-    QVERIFY(texts.contains(QStringLiteral("Sorry, the page you are looking for doesn't exist.\nIt may have been moved or deleted.")));
+    QVERIFY(texts.contains(
+        QStringLiteral("Sorry, the page you are looking for doesn't exist.\nIt may have been moved or deleted.")));
     QTest::mouseClick(app.findChild<QPushButton*>(QStringLiteral("goHomeButton")), Qt::LeftButton);
     // "/" moves on to the dashboard, since there is data.
     QTRY_COMPARE(app.navigation().location(), QStringLiteral("/dashboard"));
     QCOMPARE(app.navigation().history().mid(1), (QStringList{QStringLiteral("/"), QStringLiteral("/dashboard")}));
+}
+
+void TestShell::movingOnShowsTheNewPageFromItsTop()
+{
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv(dir.path());
+    QVERIFY(kv.write(kKey, storedList(2)));
+    ui::AppEnvironment env(kv);
+    // Two long pages, each with a button of the same name.
+    for (const PageId id : {PageId::Analytics, PageId::Categories}) {
+        env.pageOverrides.insert(id, [](ui::AppContext& c, const ui::RouteMatch& r) -> ui::Page* {
+            auto* page = new ui::PlaceholderPage(c, r, r.path);
+            page->setMinimumHeight(5000);
+            auto* button = new QPushButton(r.path, page);
+            button->setObjectName(QStringLiteral("pageButton"));
+            return page;
+        });
+    }
+    App app(env, QStringLiteral("/analytics"));
+    app.resize(900, 600);
+    app.show();
+    app.start();
+    QTRY_VERIFY(app.store().isLoaded());
+    auto* bar = app.findChild<QScrollArea*>(QStringLiteral("pageScroll"))->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+
+    app.navigation().navigate(QStringLiteral("/categories"));
+    // Shown at once, from its top, and found before the page on its way out.
+    QVERIFY(app.currentPage()->isVisible());
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(app.findChild<QPushButton*>(QStringLiteral("pageButton"))->text(), QStringLiteral("/categories"));
+    QTRY_COMPARE(app.findChildren<QPushButton*>(QStringLiteral("pageButton")).size(), 1);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestShell::errorScreenReplacesTheWindow_data()
@@ -296,12 +336,13 @@ void TestShell::errorScreenReplacesTheWindow()
     storage::KeyValueStorage kv(dir.path());
     QVERIFY(kv.write(kKey, storedList(1)));
     ui::AppEnvironment env{kv};
-    env.pageOverrides.insert(PageId::Analytics, [failOnRefresh](ui::AppContext& c, const ui::RouteMatch& r) -> ui::Page* {
-        if (!failOnRefresh) {
-            throw std::runtime_error("cannot build");
-        }
-        return new FailingPage(c, r, true);
-    });
+    env.pageOverrides.insert(PageId::Analytics,
+                             [failOnRefresh](ui::AppContext& c, const ui::RouteMatch& r) -> ui::Page* {
+                                 if (!failOnRefresh) {
+                                     throw std::runtime_error("cannot build");
+                                 }
+                                 return new FailingPage(c, r, true);
+                             });
     App app(env, QStringLiteral("/dashboard"));
     app.resize(1400, 900);
     app.show();
@@ -394,8 +435,12 @@ void TestShell::themePickerChoosesAndRemembers()
         QTest::mouseClick(picker, Qt::LeftButton);
         QMenu* menu = picker->menu();
         QTRY_VERIFY(menu && menu->isVisible());
-        QVERIFY(menu->findChild<QWidget*>(QStringLiteral("themeRow-default"))->findChild<QLabel*>(QStringLiteral("themeCheck"))->isVisibleTo(menu));
-        QVERIFY(!menu->findChild<QWidget*>(QStringLiteral("themeRow-ocean"))->findChild<QLabel*>(QStringLiteral("themeCheck"))->isVisibleTo(menu));
+        QVERIFY(menu->findChild<QWidget*>(QStringLiteral("themeRow-default"))
+                    ->findChild<QLabel*>(QStringLiteral("themeCheck"))
+                    ->isVisibleTo(menu));
+        QVERIFY(!menu->findChild<QWidget*>(QStringLiteral("themeRow-ocean"))
+                     ->findChild<QLabel*>(QStringLiteral("themeCheck"))
+                     ->isVisibleTo(menu));
         QWidget* ocean = menu->findChild<QWidget*>(QStringLiteral("themeRow-ocean"));
         QTest::mouseClick(ocean, Qt::LeftButton, {}, ocean->rect().center());
         QTRY_VERIFY(!menu->isVisible());
@@ -469,7 +514,8 @@ void TestShell::screenshot()
 
     window.app()->navigation().navigate(QStringLiteral("/nowhere"));
     QVERIFY(window.grab().save(outDir + QStringLiteral("/not-found.png")));
-    window.app()->showError(QStringLiteral("std::runtime_error: something broke\n    while building the page at /analytics"));
+    window.app()->showError(
+        QStringLiteral("std::runtime_error: something broke\n    while building the page at /analytics"));
     QVERIFY(window.grab().save(outDir + QStringLiteral("/error.png")));
 }
 

@@ -16,6 +16,7 @@
 #include "ui/shell/UpdateCheck.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -102,6 +103,15 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     m_scroll->setObjectName(QStringLiteral("pageScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Pages come and go inside one holder that stays in the scroll area: taking a page out of
+    // the scroll area would move it to another parent, and every widget of a long page would
+    // be styled again on the way out.
+    m_pages = new QWidget;
+    m_pages->setObjectName(QStringLiteral("pages"));
+    m_pagesLayout = new QVBoxLayout(m_pages);
+    m_pagesLayout->setContentsMargins(0, 0, 0, 0);
+    m_pagesLayout->setSpacing(0);
+    m_scroll->setWidget(m_pages);
     mainLayout->addWidget(m_scroll, 1);
     m_stack->addWidget(m_main);
 
@@ -216,17 +226,24 @@ void App::showLocation(const QString& location)
     const RouteMatch match = resolveLocation(location);
     guarded(QStringLiteral("building the page at ") + location, [&] {
         Page* page = buildPage(match);
-        QWidget* old = m_scroll->takeWidget();
-        m_scroll->setWidget(page);
+        QWidget* old = m_page;
+        m_pagesLayout->addWidget(page);
+        page->show(); // now, not once the layout gets round to it
         m_page = page;
         // A page often asks for the move itself, from a button or a chart of its own that is still
-        // inside its event handler: it goes once that handler has returned.
-        // Kept under the stack meanwhile, so that closing the window still takes it first.
+        // inside its event handler: it goes once that handler has returned. It stays in the
+        // holder meanwhile, hidden, so that closing the window still takes it first.
         if (old) {
             old->hide();
-            old->setParent(m_stack);
+            m_pagesLayout->removeWidget(old);
             old->deleteLater();
+            // First among the holder's children, so that a search of the window finds the new
+            // page's widgets before those of the one on its way out.
+            page->lower();
         }
+        // Every page opens at its top.
+        m_scroll->verticalScrollBar()->setValue(0);
+        m_scroll->horizontalScrollBar()->setValue(0);
         page->refresh();
     });
 }

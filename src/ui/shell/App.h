@@ -20,6 +20,7 @@
 
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace storage {
 class KeyValueStorage;
@@ -116,6 +117,8 @@ private:
     QWidget* m_main = nullptr;
     NavBar* m_navBar = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_pages = nullptr; // the scroll area's one widget, holding the page
+    QVBoxLayout* m_pagesLayout = nullptr;
     QPointer<Page> m_page;
     ErrorScreen* m_errorScreen = nullptr;
     NotificationArea* m_notificationArea = nullptr;
