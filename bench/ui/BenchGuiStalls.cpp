@@ -13,6 +13,7 @@
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/pages/analytics/Analytics.h"
+#include "ui/pages/category/CategoryDetail.h"
 #include "ui/pages/dashboard/Dashboard.h"
 #include "ui/shell/App.h"
 #include "ui/theme/AppStyle.h"
@@ -162,7 +163,10 @@ int main(int argc, char** argv)
         return page && !page->isComputing();
     });
     probe.open("open: categories", QStringLiteral("/categories"));
-    probe.open("open: a category's page", QStringLiteral("/category/Groceries"));
+    probe.open("open: a category's page", QStringLiteral("/category/Groceries"), [&] {
+        auto* page = qobject_cast<ui::CategoryDetail*>(shell.currentPage());
+        return page && !page->isComputing();
+    });
     probe.open("open: import", QStringLiteral("/import"));
     probe.open("open: import review", QStringLiteral("/import-review"));
     probe.open("open: a page that does not exist", QStringLiteral("/nowhere"));

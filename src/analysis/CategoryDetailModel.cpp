@@ -1,11 +1,13 @@
 #include "analysis/CategoryDetailModel.h"
 
+#include "analysis/DashboardModel.h"
 #include "analysis/Formats.h"
 
 #include <QHash>
 #include <QUrl>
 
 #include <algorithm>
+#include <numeric>
 
 namespace analysis {
 
@@ -55,6 +57,69 @@ QString categoryLocation(const QString& name)
     return QStringLiteral("/category/") + QString::fromLatin1(QUrl::toPercentEncoding(name));
 }
 
+LineSortKeys::LineSortKeys(const core::TransactionList& lines)
+{
+    const auto count = static_cast<size_t>(lines.size());
+    m_dates.reserve(count);
+    m_amounts.reserve(count);
+    m_descriptionRanks.reserve(count);
+    QHash<QString, int> distinctIndex;
+    QList<QString> distinct;
+    for (const core::Transaction& t : lines) {
+        m_dates.push_back(double(t.date()));
+        m_amounts.push_back(t.amount());
+        auto it = distinctIndex.constFind(t.description());
+        if (it == distinctIndex.constEnd()) {
+            it = distinctIndex.insert(t.description(), int(distinct.size()));
+            distinct.append(t.description());
+        }
+        m_descriptionRanks.push_back(*it);
+    }
+    // Rank the distinct texts once; texts the collation holds equal share a rank, so that their
+    // lines stay in list order as they would under the comparison itself.
+    std::vector<int> byText(static_cast<size_t>(distinct.size()));
+    std::iota(byText.begin(), byText.end(), 0);
+    std::stable_sort(byText.begin(), byText.end(),
+                     [&distinct](int a, int b) { return compareText(distinct.at(a), distinct.at(b)) < 0; });
+    std::vector<int> rankOf(byText.size());
+    int rank = 0;
+    for (size_t i = 0; i < byText.size(); ++i) {
+        if (i > 0 && compareText(distinct.at(byText[i - 1]), distinct.at(byText[i])) != 0) {
+            ++rank;
+        }
+        rankOf[static_cast<size_t>(byText[i])] = rank;
+    }
+    for (int& r : m_descriptionRanks) {
+        r = rankOf[static_cast<size_t>(r)];
+    }
+}
+
+QList<int> LineSortKeys::order(const QString& column, const QString& dir) const
+{
+    QList<int> order(qsizetype(m_dates.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const bool descending = dir == QLatin1String("desc");
+    const auto sortBy = [&order, descending](const auto& keys) {
+        // The same algorithm and the same answers as the comparison of two lines gives, so the
+        // same order, ties included.
+        if (descending) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&keys](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+        } else {
+            std::stable_sort(order.begin(), order.end(),
+                             [&keys](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        }
+    };
+    if (column == QLatin1String("date")) {
+        sortBy(m_dates);
+    } else if (column == QLatin1String("description")) {
+        sortBy(m_descriptionRanks);
+    } else if (column == QLatin1String("amount")) {
+        sortBy(m_amounts);
+    }
+    return order;
+}
+
 QString CategoryDetail::headerText() const
 {
     // The count is of every line, income included, and the word stays plural.
@@ -102,6 +167,7 @@ CategoryDetail categoryDetail(const core::TransactionList& committed, const QStr
     if (d.topMerchants.size() > 10) {
         d.topMerchants.resize(10);
     }
+    d.sortKeys = LineSortKeys(d.lines);
     return d;
 }
 

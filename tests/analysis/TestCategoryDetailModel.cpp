@@ -1,7 +1,12 @@
+#include "SampleLedger.h"
 #include "analysis/CategoryDetailModel.h"
+#include "analysis/DashboardModel.h"
 #include "core/LocalTime.h"
 
 #include <QTest>
+
+#include <functional>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +28,56 @@ qint64 local(int y, int m, int d)
     return core::fromLocal(y, m, d, 12);
 }
 
+int compareNumbers(double a, double b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// How the table compares two lines by a column, one pair at a time; empty: the column does not sort.
+std::function<int(int, int)> lineComparison(const core::TransactionList& lines, const QString& column)
+{
+    if (column == u"date"_s) {
+        return [&lines](int a, int b) { return compareNumbers(double(lines[a].date()), double(lines[b].date())); };
+    }
+    if (column == u"description"_s) {
+        return [&lines](int a, int b) { return analysis::compareText(lines[a].description(), lines[b].description()); };
+    }
+    if (column == u"amount"_s) {
+        return [&lines](int a, int b) { return compareNumbers(lines[a].amount(), lines[b].amount()); };
+    }
+    return {};
+}
+
+// Ties everywhere: equal date-times, equal amounts (0 and -0 among them), descriptions equal but
+// for case, accents or their Unicode form, digits that sort as text; in no particular order.
+core::TransactionList tiedLines()
+{
+    const qint64 noon = local(2024, 3, 5);
+    const qint64 evening = noon + 6 * 3600 * 1000;
+    const QString composed = u"Caf\u00e9 Crème"_s;
+    const QString decomposed = u"Cafe\u0301 Crème"_s;
+    const struct
+    {
+        qint64 date;
+        const char16_t* description;
+        double amount;
+    } rows[] = {
+        {evening, u"apple", -12.5}, {noon, u"Apple", -12.5},   {noon, u"\u00c4pple", 3},
+        {evening, u"banana", 0},    {noon, u"10 Store", -0.0}, {evening, u"9 Store", -40},
+        {noon, u"apple", -12.5},    {evening, u"", -1},        {noon - 86400000, u"Lowe's", -40},
+        {evening, u"Apple", 3},     {noon, u"banana", -7.25},  {noon, u"Lowe's", -12.5},
+    };
+    core::TransactionList list;
+    int i = 0;
+    for (const auto& r : rows) {
+        list.append(line(u"t%1"_s.arg(i++), r.date, QString::fromUtf16(r.description), r.amount, u"Food & Drink"_s));
+    }
+    list.append(line(u"c1"_s, noon, composed, -5, u"Food & Drink"_s));
+    list.append(line(u"c2"_s, evening, decomposed, -5, u"Food & Drink"_s));
+    list.append(line(u"c3"_s, noon, composed, -9, u"Food & Drink"_s));
+    return list;
+}
+
 } // namespace
 
 class TestCategoryDetailModel : public QObject
@@ -36,6 +91,8 @@ private slots:
     void matchesTheNameExactly();
     void leavesPaymentCategoriesEmpty();
     void keepsTheTenLargestMerchants();
+    void sortsTheTableAsItsComparisonsDo_data();
+    void sortsTheTableAsItsComparisonsDo();
 };
 
 void TestCategoryDetailModel::decodesTheRouteSegment_data()
@@ -134,6 +191,34 @@ void TestCategoryDetailModel::keepsTheTenLargestMerchants()
     QCOMPARE(d.topMerchants.back().merchant, u"Shop 2"_s); // Shop 1 (11.00) is the eleventh
     QCOMPARE(d.merchantChartHeight(), 360);
     QCOMPARE(d.spendingCount, 13);
+}
+
+void TestCategoryDetailModel::sortsTheTableAsItsComparisonsDo_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("dir");
+    for (const QString& column : {u"date"_s, u"description"_s, u"amount"_s}) {
+        for (const QString& dir : {u"asc"_s, u"desc"_s}) {
+            QTest::addRow("%s %s", qPrintable(column), qPrintable(dir)) << column << dir;
+        }
+    }
+    QTest::newRow("a column without a sort") << u"institution"_s << u"desc"_s;
+}
+
+void TestCategoryDetailModel::sortsTheTableAsItsComparisonsDo()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, dir);
+    // A year of a household's lines in random order: many lines share a date-time, an amount or a
+    // description.
+    core::TransactionList generated = sample::householdLedger(3000, 12);
+    std::shuffle(generated.begin(), generated.end(), std::mt19937(5));
+    for (const auto& [list, name] : {std::pair{tiedLines(), u"Food & Drink"_s}, std::pair{generated, u"Groceries"_s}}) {
+        const analysis::CategoryDetail d = analysis::categoryDetail(list, name);
+        QVERIFY(d.lines.size() > 10);
+        const QList<int> expected = analysis::sortedRowOrder(int(d.lines.size()), lineComparison(d.lines, column), dir);
+        QCOMPARE(d.sortKeys.order(column, dir), expected);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCategoryDetailModel)

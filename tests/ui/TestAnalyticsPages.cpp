@@ -133,6 +133,7 @@ private slots:
     void opensACategoryThroughItsRoute();
     void backButtonLeadsToTheDashboard();
     void openActionsLeadToTheCategoryPage();
+    void categoryOfALongListIsWorkedOutAwayFromTheGuiThread();
     void screenshots();
 };
 
@@ -345,6 +346,47 @@ void TestAnalyticsPages::openActionsLeadToTheCategoryPage()
     QTRY_COMPARE(f.app->navigation().location(), u"/category/Home%2FGarden"_s);
     QTRY_VERIFY(f.find<QLabel>(u"categoryTitle"_s));
     QCOMPARE(f.find<QLabel>(u"categoryTitle"_s)->text(), u"Home/Garden"_s);
+}
+
+void TestAnalyticsPages::categoryOfALongListIsWorkedOutAwayFromTheGuiThread()
+{
+    const core::TransactionList list = sample::householdLedger(6000);
+    qsizetype groceries = 0;
+    QStringList groceryIds;
+    for (const core::Transaction& t : list) {
+        if (t.category() == u"Groceries"_s) {
+            ++groceries;
+            groceryIds << t.id();
+        }
+    }
+    Fixture f(list, u"/category/Groceries"_s);
+    // Until the list is there, a spinner: not the words for a category that does not exist.
+    QVERIFY(!f.app->store().isLoaded());
+    QVERIFY(f.find<QWidget>(u"categoryLoading"_s)->isVisible());
+    QVERIFY(!f.find<QLabel>(u"categoryNotFound"_s)->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(f.app->store().isLoaded(), 20000);
+    auto* page = f.page<ui::CategoryDetail>();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isComputing() && f.find<QWidget>(u"categoryContent"_s)->isVisible(), 20000);
+    QCOMPARE(page->detail().lines.size(), groceries);
+    QCOMPARE(f.find<QLabel>(u"categorySummary"_s)->text(), page->detail().headerText());
+    auto* table = f.find<ui::SortableTable>(u"categoryTable"_s);
+    QCOMPARE(table->shownRows(), page->detail().sortKeys.order(u"date"_s, u"desc"_s));
+    // Only a screenful of rows is drawn at first.
+    QVERIFY(table->drawnRowCount() > 0 && table->drawnRowCount() <= 50);
+
+    // Two edits in a row: the figures of the first, made while the second happens, are never shown
+    // for the second; the page keeps the figures before until those of the latest list arrive.
+    core::TransactionChanges toDining;
+    toDining.setCategory(u"Dining"_s);
+    f.app->store().updateTransaction(groceryIds.at(0), toDining);
+    QVERIFY(page->isComputing());
+    f.app->store().updateTransaction(groceryIds.at(1), toDining);
+    QVERIFY(f.find<QWidget>(u"categoryContent"_s)->isVisible());
+    QCOMPARE(page->detail().lines.size(), groceries);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isComputing(), 20000);
+    QCOMPARE(page->detail().lines.size(), groceries - 2);
+    QCOMPARE(f.find<QLabel>(u"categorySummary"_s)->text(), page->detail().headerText());
+    QCOMPARE(table->shownRows(), page->detail().sortKeys.order(u"date"_s, u"desc"_s));
 }
 
 void TestAnalyticsPages::screenshots()

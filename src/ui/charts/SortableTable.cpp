@@ -92,6 +92,11 @@ void SortableTable::setSortChangeHandler(std::function<void(const QString&, cons
     m_onSortChange = std::move(handler);
 }
 
+void SortableTable::setRowOrder(std::function<QList<int>(const analysis::TableSort&)> order)
+{
+    m_rowOrder = std::move(order);
+}
+
 void SortableTable::setDefaultSort(const QString& key, const QString& dir)
 {
     m_sort = {key, dir.isEmpty() ? QStringLiteral("asc") : dir};
@@ -146,8 +151,8 @@ void SortableTable::pressHeader(const QString& key)
     if (!c) {
         return;
     }
-    const auto next =
-        analysis::pressHeader(m_sort, key, {c->sortable, bool(c->comparator)}, /*selfDriven=*/!m_pageDriven);
+    const auto next = analysis::pressHeader(m_sort, key, {c->sortable, bool(c->comparator) || bool(m_rowOrder)},
+                                            /*selfDriven=*/!m_pageDriven);
     if (!next) {
         return;
     }
@@ -242,6 +247,9 @@ void SortableTable::rebuildBody()
     {
         if (m_pageDriven) {
             m_shown = analysis::sortedRowOrder(m_rowCount, {}, m_sort.dir);
+        } else if (m_rowOrder) {
+            m_shown = m_rowOrder(m_sort);
+            Q_ASSERT(m_shown.size() == m_rowCount);
         } else {
             const SortableColumn* c = column(m_sort.key);
             m_shown =

@@ -60,6 +60,11 @@ public:
     // Driven by the page: the sort shown in the header; presses only go to the handler.
     void setSort(const QString& key, const QString& dir);
     void setSortChangeHandler(std::function<void(const QString& key, const QString& dir)> handler);
+    // Driven by the table itself: optional, the caller's row positions in the order of a sort, made
+    // in one go instead of by the columns' comparisons pair by pair (e.g. from keys taken out of the
+    // rows once, or an order already made on a worker). It must be the order those comparisons
+    // give; a column with a sortable header then needs no comparison of its own.
+    void setRowOrder(std::function<QList<int>(const analysis::TableSort& sort)> order);
     // Driven by the table itself: the starting sort.
     void setDefaultSort(const QString& key, const QString& dir = QStringLiteral("asc"));
     // Goes back to the starting sort, e.g. when the table is given other data; the body follows at
@@ -107,6 +112,7 @@ private:
     QList<SortableColumn> m_columns;
     std::function<QList<QWidget*>(int)> m_renderRow;
     std::function<bool(int, const QList<QWidget*>&)> m_updateRow;
+    std::function<QList<int>(const analysis::TableSort&)> m_rowOrder;
     bool m_showsEmptyMessage = false;
     std::function<QString(int)> m_rowKey;
     std::function<QColor(int)> m_rowBackground;

@@ -1,12 +1,13 @@
 #include "ui/pages/category/CategoryDetail.h"
 
-#include "analysis/DashboardModel.h"
 #include "analysis/Formats.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "ui/charts/RankedBarChart.h"
 #include "ui/charts/SortableTable.h"
 #include "ui/charts/SpendingAreaChart.h"
 #include "ui/components/Cards.h"
+#include "ui/components/Spinner.h"
 #include "ui/shell/Navigation.h"
 #include "ui/theme/Icons.h"
 #include "ui/theme/ThemeState.h"
@@ -18,13 +19,15 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ui {
 
 namespace {
-int compareNumbers(double a, double b)
+// The table's first order: newest first.
+analysis::TableSort startingSort()
 {
-    return a < b ? -1 : (b < a ? 1 : 0);
+    return {QStringLiteral("date"), QStringLiteral("desc")};
 }
 } // namespace
 
@@ -37,37 +40,137 @@ CategoryDetail::CategoryDetail(AppContext& context, const RouteMatch& route, QWi
     outer->setContentsMargins(0, 0, 0, 0);
     m_states = new QStackedWidget(this);
     outer->addWidget(m_states);
-    QLabel* notFound = textLabel(QStringLiteral("Category not found or no transactions"), m_states, 14, false,
-                                 basePalette().mutedForeground);
-    notFound->setObjectName(QStringLiteral("categoryNotFound"));
-    notFound->setAlignment(Qt::AlignCenter);
-    notFound->setMinimumHeight(300);
-    m_states->addWidget(notFound);
+    // Quiet: only a spinner, where the figures will be.
+    m_loading = new QWidget(m_states);
+    m_loading->setObjectName(QStringLiteral("categoryLoading"));
+    m_loading->setMinimumHeight(300);
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new Spinner(basePalette().primary, 32, m_loading), 0, Qt::AlignCenter);
+    m_states->addWidget(m_loading);
+    m_notFound = textLabel(QStringLiteral("Category not found or no transactions"), m_states, 14, false,
+                           basePalette().mutedForeground);
+    m_notFound->setObjectName(QStringLiteral("categoryNotFound"));
+    m_notFound->setAlignment(Qt::AlignCenter);
+    m_notFound->setMinimumHeight(300);
+    m_states->addWidget(m_notFound);
+    m_states->setCurrentWidget(m_loading);
+    connect(&m_watcher, &QFutureWatcher<Figures>::finished, this, &CategoryDetail::jobFinished);
     connect(&m_context.theme, &ThemeState::colorThemeChanged, this, [this] {
-        if (m_hasFigures) {
+        if (m_hasFigures && m_figures.detail.found()) {
             update();
         }
     });
 }
 
+CategoryDetail::~CategoryDetail()
+{
+    // The job owns copies of what it reads; its result is simply not wanted any more.
+    m_watcher.disconnect(this);
+}
+
+bool CategoryDetail::isComputing() const
+{
+    return m_jobUnderWay || m_turnsPending > 0;
+}
+
+CategoryDetail::Figures CategoryDetail::figuresOf(const core::TransactionList& from, const QString& name,
+                                                  const analysis::TableSort& sort)
+{
+    Figures figures{from, analysis::categoryDetail(from, name), sort, {}};
+    figures.order = figures.detail.sortKeys.order(sort.key, sort.dir);
+    return figures;
+}
+
+analysis::TableSort CategoryDetail::tableSort() const
+{
+    return m_table ? m_table->sort() : startingSort();
+}
+
 void CategoryDetail::refresh()
 {
     const persistence::TransactionStore& store = m_context.store;
-    if (m_hasFigures && store.transactions() == m_shownFrom) {
+    if (!store.isLoaded()) {
+        return; // the spinner stays until the list is there
+    }
+    if (m_hasFigures && store.transactions() == m_figures.from) {
         return;
     }
-    m_shownFrom = store.transactions();
-    m_detail = analysis::categoryDetail(m_shownFrom, m_name);
+    if (store.transactions().size() >= kBackgroundLines) {
+        startJob();
+        return;
+    }
+    showFigures(figuresOf(store.transactions(), m_name, tableSort()), /*inTurns=*/false);
+}
+
+void CategoryDetail::startJob()
+{
+    if (m_jobUnderWay) {
+        return; // its end looks at the list again
+    }
+    m_jobUnderWay = true;
+    m_watcher.setFuture(
+        QtConcurrent::run(core::workerPool(), [from = m_context.store.transactions(), name = m_name,
+                                               sort = tableSort()] { return figuresOf(from, name, sort); }));
+}
+
+void CategoryDetail::jobFinished()
+{
+    m_jobUnderWay = false;
+    Figures figures = m_watcher.result();
+    if (!(m_context.store.transactions() == figures.from)) {
+        refresh(); // the list changed while the job ran
+        return;
+    }
+    showFigures(std::move(figures), /*inTurns=*/true);
+}
+
+void CategoryDetail::showFigures(Figures figures, bool inTurns)
+{
+    m_figures = std::move(figures);
     m_hasFigures = true;
-    if (!m_detail.found()) {
-        m_states->setCurrentIndex(0);
+    if (!m_figures.detail.found()) {
+        m_states->setCurrentWidget(m_notFound);
         return;
     }
-    if (!m_title) {
+    const bool firstTime = !m_title;
+    if (firstTime) {
         build();
     }
-    update();
-    m_states->setCurrentIndex(1);
+    if (!inTurns) {
+        update();
+        m_states->setCurrentWidget(m_content);
+        return;
+    }
+    // The figures of a long list go up over turns of the event loop, each short: the new widgets,
+    // then their contents, then showing them. A newer list may arrive in between; each turn works
+    // with the figures as they are then.
+    ++m_turnsPending;
+    const auto showContent = [this] {
+        --m_turnsPending;
+        if (m_figures.detail.found()) {
+            m_states->setCurrentWidget(m_content);
+        }
+    };
+    const auto fill = [this, showContent] {
+        if (m_figures.detail.found()) {
+            update();
+        }
+        QMetaObject::invokeMethod(this, showContent, Qt::QueuedConnection);
+    };
+    if (firstTime) {
+        QMetaObject::invokeMethod(this, fill, Qt::QueuedConnection);
+    } else {
+        fill();
+    }
+}
+
+const QList<int>& CategoryDetail::rowOrder(const analysis::TableSort& sort)
+{
+    if (sort != m_figures.sort) {
+        m_figures.order = m_figures.detail.sortKeys.order(sort.key, sort.dir);
+        m_figures.sort = sort;
+    }
+    return m_figures.order;
 }
 
 void CategoryDetail::build()
@@ -171,44 +274,40 @@ void CategoryDetail::build()
     auto* all = new Card(QStringLiteral("allTransactionsCard"), QStringLiteral("All Transactions"), content);
     m_table = new SortableTable(all);
     m_table->setObjectName(QStringLiteral("categoryTable"));
-    m_table->setRowBatch(kLongTableRowBatch);
-    const auto at = [this](int row) -> const core::Transaction& { return m_detail.lines.at(row); };
-    const auto tableColumn = [](const QString& key, const QString& label, std::function<int(int, int)> compare,
-                                bool right, int stretch) {
+    m_table->setRowBatch(kRowBatch);
+    // The date sorts by date-time, the description by compareText, the amount numerically: the
+    // detail's sort keys make those orders in one go.
+    const auto tableColumn = [](const QString& key, const QString& label, bool sortable, bool right, int stretch) {
         SortableColumn c;
         c.key = key;
         c.label = label;
-        c.sortable = bool(compare);
-        c.comparator = std::move(compare);
+        c.sortable = sortable;
         c.alignRight = right;
         c.stretch = stretch;
         return c;
     };
-    const SortableColumn date = tableColumn(
-        QStringLiteral("date"), QStringLiteral("Date"),
-        [at](int a, int b) { return compareNumbers(double(at(a).date()), double(at(b).date())); }, false, 0);
-    const SortableColumn description = tableColumn(
-        QStringLiteral("description"), QStringLiteral("Description"),
-        [at](int a, int b) { return analysis::compareText(at(a).description(), at(b).description()); }, false, 3);
-    const SortableColumn institution =
-        tableColumn(QStringLiteral("institution"), QStringLiteral("Institution"), {}, false, 1);
-    const SortableColumn amount = tableColumn(
-        QStringLiteral("amount"), QStringLiteral("Amount"),
-        [at](int a, int b) { return compareNumbers(at(a).amount(), at(b).amount()); }, true, 1);
-    m_table->setColumns({date, description, institution, amount});
-    m_table->setDefaultSort(QStringLiteral("date"), QStringLiteral("desc"));
-    m_table->setRowKey([this](int row) { return m_detail.lines.at(row).id(); });
+    m_table->setColumns({
+        tableColumn(QStringLiteral("date"), QStringLiteral("Date"), true, false, 0),
+        tableColumn(QStringLiteral("description"), QStringLiteral("Description"), true, false, 3),
+        tableColumn(QStringLiteral("institution"), QStringLiteral("Institution"), false, false, 1),
+        tableColumn(QStringLiteral("amount"), QStringLiteral("Amount"), true, true, 1),
+    });
+    const analysis::TableSort starting = startingSort();
+    m_table->setDefaultSort(starting.key, starting.dir);
+    m_table->setRowOrder([this](const analysis::TableSort& sort) { return rowOrder(sort); });
+    m_table->setRowKey([this](int row) { return m_figures.detail.lines.at(row).id(); });
     m_table->setRowRenderer([this](int row) { return transactionRow(row); });
     all->body()->addWidget(m_table);
     layout->addWidget(all);
     layout->addStretch(1);
     m_states->addWidget(content);
+    m_content = content;
     m_curveCard = curve;
 }
 
 QList<QWidget*> CategoryDetail::transactionRow(int row)
 {
-    const core::Transaction& t = m_detail.lines.at(row);
+    const core::Transaction& t = m_figures.detail.lines.at(row);
     const BasePalette& p = basePalette();
     auto* description = new ElidedLabel(t.description(), nullptr, 14, false);
     return {
@@ -231,20 +330,21 @@ void CategoryDetail::update()
         badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(tint.name(QColor::HexArgb)));
         badge->setPixmap(iconPixmap(badge->property("icon").toString(), colors.at(i), 22, devicePixelRatioF()));
     }
-    m_title->setText(m_detail.name);
-    m_summary->setText(m_detail.headerText());
-    m_totalValue->setText(analysis::formatCurrency(m_detail.totalSpent));
-    m_perMonthValue->setText(analysis::formatCurrency(m_detail.averagePerMonth));
-    m_perTransactionValue->setText(analysis::formatCurrency(m_detail.averageTransaction));
-    m_curveCard->setCaption(QStringLiteral("Monthly totals for ") + m_detail.name);
-    m_area->setData(m_detail.monthRows);
+    const analysis::CategoryDetail& detail = m_figures.detail;
+    m_title->setText(detail.name);
+    m_summary->setText(detail.headerText());
+    m_totalValue->setText(analysis::formatCurrency(detail.totalSpent));
+    m_perMonthValue->setText(analysis::formatCurrency(detail.averagePerMonth));
+    m_perTransactionValue->setText(analysis::formatCurrency(detail.averageTransaction));
+    m_curveCard->setCaption(QStringLiteral("Monthly totals for ") + detail.name);
+    m_area->setData(detail.monthRows);
     QList<std::pair<QString, double>> rows;
-    for (const analysis::MerchantTotal& m : std::as_const(m_detail.topMerchants)) {
+    for (const analysis::MerchantTotal& m : detail.topMerchants) {
         rows.append({m.merchant, m.total});
     }
-    m_merchants->setChartHeight(m_detail.merchantChartHeight());
+    m_merchants->setChartHeight(detail.merchantChartHeight());
     m_merchants->setRows(rows);
-    m_table->setRowCount(int(m_detail.lines.size()));
+    m_table->setRowCount(int(detail.lines.size()));
 }
 
 } // namespace ui
