@@ -12,6 +12,7 @@
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
+#include "ui/pages/Categories.h"
 #include "ui/pages/analytics/Analytics.h"
 #include "ui/pages/category/CategoryDetail.h"
 #include "ui/pages/dashboard/Dashboard.h"
@@ -162,7 +163,10 @@ int main(int argc, char** argv)
         auto* page = qobject_cast<ui::Analytics*>(shell.currentPage());
         return page && !page->isComputing();
     });
-    probe.open("open: categories", QStringLiteral("/categories"));
+    probe.open("open: categories", QStringLiteral("/categories"), [&] {
+        auto* page = qobject_cast<ui::Categories*>(shell.currentPage());
+        return page && !page->isComputing();
+    });
     probe.open("open: a category's page", QStringLiteral("/category/Groceries"), [&] {
         auto* page = qobject_cast<ui::CategoryDetail*>(shell.currentPage());
         return page && !page->isComputing();

@@ -11,6 +11,26 @@ void CategoriesPageModel::setTransactions(const core::TransactionList& transacti
 {
     m_transactions = transactions;
     m_summaries = buildCategorySummaries(transactions);
+    m_summariesCurrent = true;
+}
+
+void CategoriesPageModel::setTransactionsAwaitingSummaries(const core::TransactionList& transactions)
+{
+    if (m_summariesCurrent && transactions == m_transactions) {
+        return;
+    }
+    m_transactions = transactions;
+    m_summariesCurrent = false;
+}
+
+bool CategoriesPageModel::adoptSummaries(const core::TransactionList& from, QList<CategorySummary> summaries)
+{
+    if (!(from == m_transactions)) {
+        return false;
+    }
+    m_summaries = std::move(summaries);
+    m_summariesCurrent = true;
+    return true;
 }
 
 QList<CategorySummary> CategoriesPageModel::visible() const

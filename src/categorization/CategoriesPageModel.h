@@ -46,6 +46,15 @@ public:
 
     // Rebuilds the summaries; call with the committed list and after every change of it.
     void setTransactions(const core::TransactionList& transactions);
+    // Takes the committed list whose summaries are being built elsewhere (on a worker): the
+    // operations act on this list at once, while the summaries stay those of the list before until
+    // adoptSummaries() brings its own.
+    void setTransactionsAwaitingSummaries(const core::TransactionList& transactions);
+    // Takes `summaries`, built by buildCategorySummaries from `from`, if `from` is still the list
+    // of the model; false, and nothing changes, when the list has changed since.
+    bool adoptSummaries(const core::TransactionList& from, QList<CategorySummary> summaries);
+    // Whether the summaries are those of the current list.
+    bool summariesCurrent() const { return m_summariesCurrent; }
     const core::TransactionList& transactions() const { return m_transactions; }
     const QList<CategorySummary>& summaries() const { return m_summaries; }
     // The cards to show, in order.
@@ -92,6 +101,7 @@ private:
 
     core::TransactionList m_transactions;
     QList<CategorySummary> m_summaries;
+    bool m_summariesCurrent = true;
     QString m_search;
     SummarySortKey m_sortKey = SummarySortKey::Count;
     SortDirection m_direction = SortDirection::Descending;

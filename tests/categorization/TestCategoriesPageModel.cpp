@@ -34,6 +34,7 @@ private slots:
     void onlyTheLatestOperationCanBeUndone();
     void undoOutlivesThePage();
     void compactsAndUndoes();
+    void takesSummariesOnlyOfItsCurrentList();
 };
 
 void TestCategoriesPageModel::startsSortedByCountDescending()
@@ -183,6 +184,31 @@ void TestCategoriesPageModel::compactsAndUndoes()
 
     session->setGroupSelected(0, false);
     QVERIFY(!page.compact(*session));
+}
+
+void TestCategoriesPageModel::takesSummariesOnlyOfItsCurrentList()
+{
+    // Summaries built on a worker arrive late: those of a list that has since been replaced are
+    // refused, while operations act on the newest list at once.
+    CategoriesPageModel page;
+    page.setTransactions(sample());
+    core::TransactionList moved = sample();
+    moved[0].setCategory(u"Dining"_s);
+    page.setTransactionsAwaitingSummaries(moved);
+    QVERIFY(!page.summariesCurrent());
+    QCOMPARE(page.transactions(), moved);
+    QCOMPARE(page.summaries(), buildCategorySummaries(sample()));
+    core::TransactionList movedAgain = moved;
+    movedAgain[3].setCategory(u"Dining"_s);
+    page.setTransactionsAwaitingSummaries(movedAgain);
+    QVERIFY(!page.adoptSummaries(moved, buildCategorySummaries(moved)));
+    QVERIFY(!page.summariesCurrent());
+    QVERIFY(page.adoptSummaries(movedAgain, buildCategorySummaries(movedAgain)));
+    QVERIFY(page.summariesCurrent());
+    QCOMPARE(page.visible().front().name, u"Dining"_s);
+    // The same list again needs nothing new.
+    page.setTransactionsAwaitingSummaries(movedAgain);
+    QVERIFY(page.summariesCurrent());
 }
 
 QTEST_APPLESS_MAIN(TestCategoriesPageModel)

@@ -162,6 +162,7 @@ private slots:
     void nothingToCompactIsSaid();
     void ampersandsShowAsThemselves();
     void moveIsReachableByKeyboard();
+    void longListIsSummarisedAwayFromTheGuiThread();
     void screenshots();
 };
 
@@ -614,6 +615,48 @@ void TestCategoriesPage::moveIsReachableByKeyboard()
     QTRY_VERIFY((dialog = f.dialog(u"moveDialog"_s)));
     QTest::keyClick(dialog, Qt::Key_Escape);
     QTRY_VERIFY(!f.dialog(u"moveDialog"_s));
+}
+
+void TestCategoriesPage::longListIsSummarisedAwayFromTheGuiThread()
+{
+    // 6,000 lines: Food 4,000, Travel 2,000.
+    core::TransactionList list;
+    for (int i = 0; i < 6000; ++i) {
+        list.append(line(u"n%1"_s.arg(i), u"Shop %1"_s.arg(i % 7), i % 3 == 2 ? u"Travel"_s : u"Food"_s));
+    }
+    PageFixture f(list);
+    // Until the list is there: a spinner, and no word of an empty list.
+    QVERIFY(!f.app->store().isLoaded());
+    QVERIFY(f.app->findChild<QWidget*>(u"categoriesLoading"_s)->isVisible());
+    QVERIFY(!f.app->findChild<QLabel*>(u"emptyMessage"_s));
+    QVERIFY(!f.app->findChild<QLabel*>(u"categoryCountBadge"_s)->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(f.ready() && !f.page()->isComputing(), 20000);
+    QVERIFY(!f.app->findChild<QWidget*>(u"categoriesLoading"_s));
+    QCOMPARE(f.cardNames(), (QStringList{u"Food"_s, u"Travel"_s}));
+    QCOMPARE(f.inCard<QLabel>(u"Food"_s, u"transactionCountBadge"_s)->text(), u"4000 txns"_s);
+    QCOMPARE(f.app->findChild<QLabel*>(u"categoryCountBadge"_s)->text(), u"2 categories"_s);
+    QVERIFY(f.card(u"Food"_s)->isEnabled());
+
+    // A new list (as an undo brings): the cards of the list before stay, disabled, until its own
+    // summaries arrive; an operation meanwhile acts on the new list, so nothing of it is lost.
+    core::TransactionList renamed = list;
+    for (core::Transaction& t : renamed) {
+        if (t.category() == u"Travel"_s) {
+            t.setCategory(u"Trips"_s);
+        }
+    }
+    f.app->store().setTransactions(renamed);
+    QVERIFY(f.page()->isComputing());
+    QCOMPARE(f.cardNames(), (QStringList{u"Food"_s, u"Travel"_s}));
+    QVERIFY(!f.card(u"Food"_s)->isEnabled());
+    f.page()->openDelete(u"Food"_s);
+    f.dialog(u"deleteDialog"_s)->findChild<QPushButton*>(u"deleteConfirm"_s)->click();
+    QCOMPARE(categories(f.list()).count(u"Trips"_s), 2000);
+    QCOMPARE(categories(f.list()).count(u"Uncategorized"_s), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.page()->isComputing(), 20000);
+    QCOMPARE(f.cardNames(), (QStringList{u"Uncategorized"_s, u"Trips"_s}));
+    QCOMPARE(f.inCard<QLabel>(u"Trips"_s, u"transactionCountBadge"_s)->text(), u"2000 txns"_s);
+    QVERIFY(f.card(u"Trips"_s)->isEnabled());
 }
 
 void TestCategoriesPage::screenshots()

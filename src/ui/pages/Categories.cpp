@@ -2,10 +2,12 @@
 
 #include "categorization/CategoryOperations.h"
 #include "categorization/CompactionSession.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "ui/components/ButtonText.h"
 #include "ui/components/CompactionDialog.h"
 #include "ui/components/OpenCategoryButton.h"
+#include "ui/components/Spinner.h"
 #include "ui/components/StyledDialog.h"
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
@@ -26,6 +28,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace ui {
 
@@ -222,6 +225,14 @@ Categories::Categories(AppContext& context, const RouteMatch& route, QWidget* pa
     m_cardsLayout->setSpacing(0);
     layout->addLayout(m_cardsLayout);
     layout->addStretch(1);
+    m_loading = new QWidget(this);
+    m_loading->setObjectName(QStringLiteral("categoriesLoading"));
+    m_loading->setMinimumHeight(160);
+    auto* loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->addWidget(new Spinner(p.primary, 32, m_loading), 0, Qt::AlignCenter);
+    m_cardsLayout->addWidget(m_loading);
+    m_countBadge->hide();
+    connect(&m_watcher, &QFutureWatcher<Summaries>::finished, this, &Categories::jobFinished);
 
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model.setSearch(text);
@@ -239,10 +250,68 @@ Categories::Categories(AppContext& context, const RouteMatch& route, QWidget* pa
     });
 }
 
+Categories::~Categories()
+{
+    // The job owns a copy of the list it reads; its result is simply not wanted any more.
+    m_watcher.disconnect(this);
+}
+
+bool Categories::isComputing() const
+{
+    return m_jobUnderWay;
+}
+
 void Categories::refresh()
 {
-    m_model.setTransactions(m_context.store.transactions());
+    const persistence::TransactionStore& store = m_context.store;
+    if (!store.isLoaded()) {
+        return; // the spinner stays until the list is there
+    }
+    if (store.transactions().size() < kBackgroundLines) {
+        m_model.setTransactions(store.transactions());
+        showSummaries();
+        return;
+    }
+    m_model.setTransactionsAwaitingSummaries(store.transactions());
+    if (!m_model.summariesCurrent()) {
+        if (m_cards) {
+            m_cards->setEnabled(false); // its figures are of the list before
+        }
+        startJob();
+    }
+}
+
+void Categories::startJob()
+{
+    if (m_jobUnderWay) {
+        return; // its end looks at the list again
+    }
+    m_jobUnderWay = true;
+    m_watcher.setFuture(QtConcurrent::run(core::workerPool(), [from = m_model.transactions()] {
+        return Summaries{from, buildCategorySummaries(from)};
+    }));
+}
+
+void Categories::jobFinished()
+{
+    m_jobUnderWay = false;
+    Summaries result = m_watcher.result();
+    if (m_model.adoptSummaries(result.from, std::move(result.summaries))) {
+        showSummaries();
+    } else {
+        startJob(); // the list changed while the job ran
+    }
+}
+
+void Categories::showSummaries()
+{
+    if (m_loading) {
+        m_cardsLayout->removeWidget(m_loading);
+        m_loading->deleteLater();
+        m_loading = nullptr;
+    }
     m_countBadge->setText(m_model.headerBadge());
+    m_countBadge->show();
     rebuildCards();
 }
 
@@ -255,6 +324,9 @@ bool Categories::focusSearch()
 
 void Categories::rebuildCards()
 {
+    if (m_loading) {
+        return; // nothing to show yet
+    }
     // The old cards may be in the middle of the click that caused this, so they leave later.
     if (m_cards) {
         m_cardsLayout->removeWidget(m_cards);
@@ -264,6 +336,7 @@ void Categories::rebuildCards()
     }
     m_cards = new QWidget(this);
     m_cards->setObjectName(QStringLiteral("categoryCards"));
+    m_cards->setEnabled(m_model.summariesCurrent());
     auto* layout = new QVBoxLayout(m_cards);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
