@@ -2,6 +2,7 @@
 #include "ShownText.h"
 #include "analysis/Formats.h"
 #include "core/TransactionJson.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/charts/CategoryDonutChart.h"
@@ -25,10 +26,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using ui::Dashboard;
@@ -150,6 +156,7 @@ private slots:
     void inlineCategoryChange_data();
     void inlineCategoryChange();
     void longListDrawsWhenItsFactsArrive();
+    void tabOpenedWhileFactsAreMadeWaitsForThem();
     void screenshots();
 };
 
@@ -178,6 +185,49 @@ void TestDashboard::longListDrawsWhenItsFactsArrive()
     QTRY_COMPARE(f.find<QLabel>(u"dashboardSummary"_s)->text(), fresh.headerText());
     QTRY_COMPARE(f.page()->model().categoryRows().first().total, fresh.categoryRows().first().total);
     QVERIFY(!loading->isVisible());
+}
+
+// Opening a tab while the facts are still being made must not make them on the GUI thread, which
+// at a million lines holds the window for seconds: the tab is drawn when they arrive.
+void TestDashboard::tabOpenedWhileFactsAreMadeWaitsForThem()
+{
+    // The worker threads are held busy, so that the facts stay on their way for as long as needed.
+    QSemaphore hold;
+    QThreadPool* pool = core::workerPool();
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([&hold] { hold.acquire(); });
+    }
+    core::TransactionList list;
+    for (int i = 0; i < 60000; ++i) {
+        list.append(line(u"l%1"_s.arg(i), local(2020 + i % 5, 1 + i % 12, 1 + i % 28), u"Shop %1"_s.arg(i % 300),
+                         -1.0 - i % 7, i % 3 == 0 ? u"Groceries"_s : u"Dining"_s));
+    }
+    PageFixture f(list);
+    // Let go before the fixture goes, also when a check fails: it waits for the workers' writes.
+    bool held = true;
+    const auto letGo = qScopeGuard([&] {
+        if (std::exchange(held, false)) {
+            hold.release(pool->maxThreadCount());
+        }
+        pool->waitForDone(); // nothing waits on the semaphore any more when it goes
+    });
+    QTRY_VERIFY(f.ready());
+    auto* loading = f.find<QWidget>(u"dashboardLoading"_s);
+    QVERIFY(loading->isVisible());
+    f.page()->setTab(Dashboard::Tab::Transactions);
+    QVERIFY(!f.page()->model().hasFacts());
+    QVERIFY(loading->isVisible());
+
+    hold.release(pool->maxThreadCount());
+    held = false;
+    QTRY_VERIFY(!loading->isVisible());
+    QCOMPARE(f.page()->tab(), Dashboard::Tab::Transactions);
+    analysis::DashboardModel fresh;
+    fresh.setTransactions(f.app->store().transactions());
+    auto* table = f.find<ui::SortableTable>(u"transactionsTable"_s);
+    QTRY_COMPARE(table->drawnRowCount(), 50);
+    QVERIFY(f.rowBox(fresh.pageRows().front().id()));
+    QVERIFY(f.rowBox(fresh.pageRows().back().id()));
 }
 
 void TestDashboard::emptyListGoesToImport()

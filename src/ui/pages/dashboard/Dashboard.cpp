@@ -824,7 +824,9 @@ void Dashboard::updateFilterBar()
 
 void Dashboard::updateTab()
 {
-    if (!m_built) {
+    // While a list's facts are made elsewhere the page shows its loading state; the tab stays to
+    // be drawn when they arrive, rather than making them here and holding the window meanwhile.
+    if (!m_built || m_factsPending) {
         return;
     }
     const int index = static_cast<int>(m_tab);
