@@ -8,6 +8,7 @@
 #include "ui/theme/Icons.h"
 #include "ui/theme/Themes.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace ui {
 
@@ -56,26 +59,74 @@ CategoryEditor::CategoryEditor(QWidget* parent)
     connect(m_badge, &QPushButton::clicked, this, &CategoryEditor::startEditing);
     m_stack->addWidget(rest);
 
-    auto* editing = new QWidget(this);
+    // The editing part is made when editing first starts: a table holds an editor on every row,
+    // and most of them are never opened. Until then sizeHint and minimumSizeHint count it in as the
+    // stack would, so that an editor takes the same room whether or not it has been opened.
+
+    updateBadge();
+}
+
+QWidget* CategoryEditor::makeEditingPart(QWidget* parent)
+{
+    auto* editing = new QWidget(parent);
     auto* editLayout = new QHBoxLayout(editing);
     editLayout->setContentsMargins(0, 0, 0, 0);
     editLayout->setSpacing(4);
-    m_input = new QLineEdit(editing);
-    m_input->setObjectName(QStringLiteral("categoryInput"));
-    m_input->setPlaceholderText(QStringLiteral("Enter category..."));
-    m_input->setAccessibleName(QStringLiteral("Category"));
+    auto* input = new QLineEdit(editing);
+    input->setObjectName(QStringLiteral("categoryInput"));
+    input->setPlaceholderText(QStringLiteral("Enter category..."));
+    input->setAccessibleName(QStringLiteral("Category"));
+    editLayout->addWidget(input, 1);
+    editLayout->addWidget(
+        iconButton(QStringLiteral("check"), QStringLiteral("confirmCategory"), QStringLiteral("Save"), editing));
+    editLayout->addWidget(
+        iconButton(QStringLiteral("x"), QStringLiteral("cancelCategory"), QStringLiteral("Cancel"), editing));
+    return editing;
+}
+
+std::pair<QSize, QSize> CategoryEditor::editingPartSizes()
+{
+    // Measured on a part of its own, styled as the editors' parts are; again when the application's
+    // style sheet, which sets the input's and the buttons' sizes, has changed.
+    static QString measuredSheet;
+    static std::optional<std::pair<QSize, QSize>> sizes;
+    const QString sheet = qApp->styleSheet();
+    if (!sizes || sheet != measuredSheet) {
+        QWidget probe;
+        QWidget* part = makeEditingPart(&probe);
+        part->ensurePolished();
+        sizes = {part->sizeHint(), part->minimumSizeHint()};
+        measuredSheet = sheet;
+    }
+    return *sizes;
+}
+
+QSize CategoryEditor::sizeHint() const
+{
+    const QSize own = QWidget::sizeHint();
+    return m_input ? own : own.expandedTo(editingPartSizes().first);
+}
+
+QSize CategoryEditor::minimumSizeHint() const
+{
+    const QSize own = QWidget::minimumSizeHint();
+    return m_input ? own : own.expandedTo(editingPartSizes().second);
+}
+
+void CategoryEditor::ensureEditingPart()
+{
+    if (m_input) {
+        return;
+    }
+    QWidget* editing = makeEditingPart(this);
+    m_input = editing->findChild<QLineEdit*>(QStringLiteral("categoryInput"));
+    m_confirm = editing->findChild<QToolButton*>(QStringLiteral("confirmCategory"));
+    m_cancel = editing->findChild<QToolButton*>(QStringLiteral("cancelCategory"));
     m_input->installEventFilter(this);
-    editLayout->addWidget(m_input, 1);
-    m_confirm = iconButton(QStringLiteral("check"), QStringLiteral("confirmCategory"), QStringLiteral("Save"), editing);
-    m_cancel = iconButton(QStringLiteral("x"), QStringLiteral("cancelCategory"), QStringLiteral("Cancel"), editing);
-    editLayout->addWidget(m_confirm);
-    editLayout->addWidget(m_cancel);
     m_stack->addWidget(editing);
     connect(m_confirm, &QToolButton::clicked, this, &CategoryEditor::commit);
     connect(m_cancel, &QToolButton::clicked, this, &CategoryEditor::cancel);
     connect(m_input, &QLineEdit::textEdited, this, &CategoryEditor::updateSuggestions);
-
-    updateBadge();
 }
 
 CategoryEditor::~CategoryEditor()
@@ -97,6 +148,7 @@ void CategoryEditor::updateBadge()
 
 void CategoryEditor::startEditing()
 {
+    ensureEditingPart();
     m_editing = true;
     m_input->setText(m_transaction.category());
     m_stack->setCurrentIndex(1);
@@ -107,6 +159,7 @@ void CategoryEditor::startEditing()
 
 void CategoryEditor::commit()
 {
+    ensureEditingPart();
     commitValue(m_input->text());
 }
 
@@ -142,7 +195,7 @@ void CategoryEditor::endEditing(bool restoreInput)
 {
     m_focusLossTimer->stop();
     m_editing = false;
-    if (restoreInput) {
+    if (restoreInput && m_input) {
         m_input->setText(m_transaction.category());
     }
     if (m_suggestions) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 class QFrame;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,9 @@ public:
     // The open "Apply to Similar Transactions?" dialog, if any.
     QDialog* bulkDialog() const { return m_bulkDialog; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -61,6 +65,11 @@ protected:
 private:
     static constexpr int kFocusLossCommitMs = 200;
 
+    // The input with its two buttons, made on the first edit.
+    static QWidget* makeEditingPart(QWidget* parent);
+    // Its size hint and minimum size hint.
+    static std::pair<QSize, QSize> editingPartSizes();
+    void ensureEditingPart();
     void commitValue(const QString& value);
     void endEditing(bool restoreInput);
     void showBulkDialog();
