@@ -686,9 +686,16 @@ void Dashboard::setTab(Tab tab)
         m_tabButtons.at(i)->setChecked(i == static_cast<int>(tab));
     }
     for (int i = 0; i < m_tabPages.size(); ++i) {
-        m_tabPages.at(i)->setVisible(i == static_cast<int>(tab));
+        if (i != static_cast<int>(tab)) {
+            m_tabPages.at(i)->hide();
+        }
     }
+    // Drawn before it is shown: a widget shown inside a visible one lays out its parents again at
+    // once, so a table filled while visible would be laid out again for every cell it gets.
     updateTab();
+    if (static_cast<int>(tab) < m_tabPages.size()) {
+        m_tabPages.at(static_cast<int>(tab))->show();
+    }
 }
 
 void Dashboard::setYearFilter(const QString& year)
