@@ -122,8 +122,11 @@ int main(int argc, char** argv)
     }
     QElapsedTimer loading;
     loading.start();
+    // Drawn means with its figures: a long list's per-line facts are made on a worker after the load,
+    // and the steps below would otherwise take the drawing that follows them as their own.
     probe.measure(
-        "start: load, then the Dashboard drawn", [&] { shell.start(); }, [&] { return shell.store().isLoaded(); });
+        "start: load, then the Dashboard drawn", [&] { shell.start(); },
+        [&] { return shell.store().isLoaded() && probe.dashboard() && probe.dashboard()->model().hasFacts(); });
     std::printf("start: loaded after %lld ms\n", static_cast<long long>(loading.elapsed()));
     if (!probe.dashboard()) {
         std::fprintf(stderr, "the Dashboard did not open\n");
