@@ -150,11 +150,15 @@ int main(int argc, char** argv)
     shell.start();
     QElapsedTimer loading;
     loading.start();
-    while (!shell.store().isLoaded() && loading.elapsed() < 60'000) {
+    // Until the page has its figures: a long list's per-line facts are made on a worker after the
+    // load, and a page still waiting for them draws nothing, which would time nothing below.
+    const auto dashboard = [&shell] { return qobject_cast<ui::Dashboard*>(shell.currentPage()); };
+    while (!(shell.store().isLoaded() && dashboard() && dashboard()->model().hasFacts()) &&
+           loading.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    auto* page = qobject_cast<ui::Dashboard*>(shell.currentPage());
-    if (!page) {
+    auto* page = dashboard();
+    if (!page || !page->model().hasFacts()) {
         std::fprintf(stderr, "the Dashboard did not open\n");
         return 2;
     }
