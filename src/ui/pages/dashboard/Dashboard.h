@@ -54,6 +54,8 @@ public:
     bool focusSearch() override;
 
     const analysis::DashboardModel& model() const { return m_model; }
+    // True while the figures of a long list are being made elsewhere and the page shows its loading state.
+    bool isPreparing() const { return m_factsPending; }
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
 
