@@ -3,6 +3,7 @@
 #include "analysis/ChartData.h"
 #include "analysis/Formats.h"
 #include "core/LocalTime.h"
+#include "core/WorkerPool.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -168,7 +169,7 @@ DashboardModel::~DashboardModel() = default;
 void DashboardModel::setTransactions(const core::TransactionList& transactions)
 {
     const bool patched = m_cache->facts && patchFacts(transactions);
-    m_all = transactions;
+    core::releaseOnWorker(std::exchange(m_all, transactions));
     if (!patched) {
         m_cache->facts.reset();
     }

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace core {
 
@@ -19,6 +20,16 @@ QThreadPool* workerPool()
         return threads;
     }();
     return pool;
+}
+
+void releaseOnWorker(TransactionList&& list)
+{
+    constexpr qsizetype kLongList = 50'000;
+    if (list.size() < kLongList || !list.isDetached()) {
+        list = {};
+        return;
+    }
+    workerPool()->start([last = std::exchange(list, {})] { Q_UNUSED(last); });
 }
 
 } // namespace core

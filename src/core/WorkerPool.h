@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Transaction.h"
+
 class QThreadPool;
 
 namespace core {
@@ -12,5 +14,9 @@ namespace core {
 // The pool waits for its jobs when the application object goes, while that object still exists,
 // so a job may post its result to the application to the end.
 QThreadPool* workerPool();
+
+// Lets go of a list on a worker when this holds its last reference and it is long: freeing a
+// million records holds the calling thread for about 10 ms.
+void releaseOnWorker(TransactionList&& list);
 
 } // namespace core
