@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
@@ -15,17 +16,21 @@ double longestStall(const std::function<bool()>& until, int timeoutMs)
     clock.start();
     qint64 last = clock.nsecsElapsed();
     double worst = 0;
+    // A real event loop, as the program runs under: one that only processes events from outside a
+    // loop would never delete what a step left to be deleted later (a page moved away from).
+    QEventLoop loop;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const qint64 now = clock.nsecsElapsed();
         worst = std::max(worst, static_cast<double>(now - last) / 1e6);
         last = now;
+        if (until() || clock.elapsed() >= timeoutMs) {
+            loop.quit();
+        }
     });
     ticker.start();
-    while (!until() && clock.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    loop.exec();
     const qint64 now = clock.nsecsElapsed();
     worst = std::max(worst, static_cast<double>(now - last) / 1e6);
     return worst;

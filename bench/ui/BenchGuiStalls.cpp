@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     // and the steps below would otherwise take the drawing that follows them as their own.
     probe.measure(
         "start: load, then the Dashboard drawn", [&] { shell.start(); },
-        [&] { return shell.store().isLoaded() && probe.dashboard() && probe.dashboard()->model().hasFacts(); });
+        [&] { return shell.store().isLoaded() && probe.dashboard() && !probe.dashboard()->isPreparing(); });
     std::printf("start: loaded after %lld ms\n", static_cast<long long>(loading.elapsed()));
     if (!probe.dashboard()) {
         std::fprintf(stderr, "the Dashboard did not open\n");
@@ -151,16 +151,24 @@ int main(int argc, char** argv)
 
     // A category edit from the table: one line, then every line of that description.
     const core::Transaction first = shell.store().transactions().constFirst();
-    probe.measure("category edit: one line", [&] {
-        core::TransactionChanges changes;
-        changes.setCategory(QStringLiteral("Travel"));
-        shell.store().updateTransaction(first.id(), changes);
-    });
-    probe.measure("category edit: every line of a description", [&] {
-        core::TransactionChanges changes;
-        changes.setCategory(QStringLiteral("Dining"));
-        shell.store().bulkUpdateByDescription(first.description(), changes);
-    });
+    // An edit is done once the Dashboard has drawn it, its facts made again if it needed them.
+    const auto drawn = [&probe] { return probe.dashboard() && !probe.dashboard()->isPreparing(); };
+    probe.measure(
+        "category edit: one line",
+        [&] {
+            core::TransactionChanges changes;
+            changes.setCategory(QStringLiteral("Travel"));
+            shell.store().updateTransaction(first.id(), changes);
+        },
+        drawn);
+    probe.measure(
+        "category edit: every line of a description",
+        [&] {
+            core::TransactionChanges changes;
+            changes.setCategory(QStringLiteral("Dining"));
+            shell.store().bulkUpdateByDescription(first.description(), changes);
+        },
+        drawn);
 
     probe.open("open: analytics", QStringLiteral("/analytics"), [&] {
         auto* page = qobject_cast<ui::Analytics*>(shell.currentPage());
