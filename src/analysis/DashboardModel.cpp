@@ -593,18 +593,22 @@ namespace {
 QList<CategoryTotal> categoryTotals(const std::vector<qsizetype>& lines, const std::vector<int>& category,
                                     const std::vector<double>& amount, const QStringList& names)
 {
-    QList<CategoryTotal> rows;
-    std::vector<qsizetype> rowOf(static_cast<size_t>(names.size()), -1);
+    // Summed by category number, in line order; the rows list categories by first appearance.
+    std::vector<double> total(static_cast<size_t>(names.size()), 0.0);
+    std::vector<int> count(static_cast<size_t>(names.size()), 0);
+    std::vector<int> seen;
     for (const qsizetype i : lines) {
         const auto c = static_cast<size_t>(category[static_cast<size_t>(i)]);
-        if (rowOf[c] < 0) {
-            rowOf[c] = rows.size();
-            rows.append({names.at(qsizetype(c)), 0, 0, 0});
+        if (count[c]++ == 0) {
+            seen.push_back(static_cast<int>(c));
         }
-        CategoryTotal& row = rows[rowOf[c]];
         const double a = amount[static_cast<size_t>(i)];
-        row.total += a < 0 ? -a : 0.0;
-        ++row.count;
+        total[c] += a < 0 ? -a : 0.0;
+    }
+    QList<CategoryTotal> rows;
+    rows.reserve(static_cast<qsizetype>(seen.size()));
+    for (const int c : seen) {
+        rows.append({names.at(c), total[static_cast<size_t>(c)], count[static_cast<size_t>(c)], 0});
     }
     finishCategoryTotals(rows);
     return rows;
@@ -630,32 +634,46 @@ QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::
         first = std::min(first, m);
         last = std::max(last, m);
     }
+    // Sums go to a flat month x category table first: a line costs two additions and no list
+    // access. They are added in line order, as the rows below list them, by first appearance.
     const auto columns = static_cast<size_t>(names.size());
-    std::vector<qsizetype> rowOfMonth(static_cast<size_t>(last - first + 1), -1);
-    std::vector<qsizetype> entryOf; // by row and category: the position in the row's categories
+    const auto span = static_cast<size_t>(last - first + 1);
+    std::vector<qsizetype> rowOfMonth(span, -1);
+    std::vector<int> monthOfRow;
+    std::vector<double> monthSpend(span, 0.0);
+    std::vector<double> cellSpend(span * columns, 0.0);
+    std::vector<char> cellSeen(span * columns, 0);
     for (const qsizetype i : lines) {
         const auto at = static_cast<size_t>(i);
         const int month = months[at];
-        qsizetype& row = rowOfMonth[static_cast<size_t>(serial(month) - first)];
-        if (row < 0) {
-            row = rows.size();
-            rows.append({monthKeyOf(month), 0, {}});
+        const auto slot = static_cast<size_t>(serial(month) - first);
+        if (rowOfMonth[slot] < 0) {
+            rowOfMonth[slot] = static_cast<qsizetype>(monthOfRow.size());
+            monthOfRow.push_back(month);
             indexes.append(std::vector<int>());
-            entryOf.resize(entryOf.size() + columns, -1);
         }
-        MonthlyTotal& total = rows[row];
         const double a = amount[at];
         const double spend = a < 0 ? -a : 0.0;
-        total.total += spend;
+        monthSpend[slot] += spend;
         const int c = category[at];
-        qsizetype& entry = entryOf[static_cast<size_t>(row) * columns + static_cast<size_t>(c)];
-        if (entry < 0) {
-            entry = total.categories.size();
-            indexes[row].push_back(c);
-            total.categories.append({names.at(c), spend});
-        } else {
-            total.categories[entry].amount += spend;
+        const size_t cell = slot * columns + static_cast<size_t>(c);
+        if (!cellSeen[cell]) {
+            cellSeen[cell] = 1;
+            indexes[rowOfMonth[slot]].push_back(c);
         }
+        cellSpend[cell] += spend;
+    }
+    rows.reserve(static_cast<qsizetype>(monthOfRow.size()));
+    for (size_t row = 0; row < monthOfRow.size(); ++row) {
+        const int month = monthOfRow[row];
+        const auto slot = static_cast<size_t>(serial(month) - first);
+        MonthlyTotal total{monthKeyOf(month), monthSpend[slot], {}};
+        const std::vector<int>& entries = indexes[static_cast<qsizetype>(row)];
+        total.categories.reserve(static_cast<qsizetype>(entries.size()));
+        for (const int c : entries) {
+            total.categories.append({names.at(c), cellSpend[slot * columns + static_cast<size_t>(c)]});
+        }
+        rows.append(std::move(total));
     }
     QList<qsizetype> order(rows.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
