@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 #include <utility>
@@ -281,12 +282,23 @@ bool DashboardModel::patchFacts(const core::TransactionList& next)
     }
     const qsizetype most = std::max<qsizetype>(256, m_all.size() / 8);
     std::vector<qsizetype> changed;
-    for (qsizetype i = 0; i < m_all.size(); ++i) {
-        // Unchanged lines share their record with the list held, which makes this comparison cheap.
-        if (!(m_all.at(i) == next.at(i))) {
-            changed.push_back(i);
-            if (qsizetype(changed.size()) > most) {
-                return false;
+    // Unchanged lines share their record with the list held: a record is one pointer to shared
+    // data, so runs of the two arrays that are the same bytes hold the same records.
+    static_assert(sizeof(core::Transaction) == sizeof(void*));
+    constexpr qsizetype kRun = 256;
+    for (qsizetype start = 0; start < m_all.size(); start += kRun) {
+        const qsizetype end = std::min(m_all.size(), start + kRun);
+        if (std::memcmp(static_cast<const void*>(m_all.constData() + start),
+                        static_cast<const void*>(next.constData() + start),
+                        static_cast<size_t>(end - start) * sizeof(core::Transaction)) == 0) {
+            continue;
+        }
+        for (qsizetype i = start; i < end; ++i) {
+            if (!(m_all.at(i) == next.at(i))) {
+                changed.push_back(i);
+                if (qsizetype(changed.size()) > most) {
+                    return false;
+                }
             }
         }
     }
@@ -767,7 +779,31 @@ const StackedChartData& DashboardModel::stackedChartData() const
 
 double DashboardModel::averagePerMonth() const
 {
-    const qsizetype months = monthRows().size();
+    // Only the number of months is needed here: counted without summing every line into them.
+    qsizetype months = 0;
+    if (m_cache->monthRows) {
+        months = m_cache->monthRows->size();
+    } else {
+        computeFiltered();
+        const LineFacts& f = facts();
+        const auto serial = [](int month) { return (month / 100) * 12 + month % 100 - 1; };
+        const auto& lines = m_cache->filteredSource;
+        if (!lines.empty()) {
+            int first = serial(f.months[static_cast<size_t>(lines.front())]);
+            int last = first;
+            for (const qsizetype i : lines) {
+                const int m = serial(f.months[static_cast<size_t>(i)]);
+                first = std::min(first, m);
+                last = std::max(last, m);
+            }
+            std::vector<char> seen(static_cast<size_t>(last - first + 1), 0);
+            for (const qsizetype i : lines) {
+                char& mark = seen[static_cast<size_t>(serial(f.months[static_cast<size_t>(i)]) - first)];
+                months += mark == 0 ? 1 : 0;
+                mark = 1;
+            }
+        }
+    }
     return total() / static_cast<double>(months == 0 ? 1 : months);
 }
 

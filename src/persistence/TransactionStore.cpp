@@ -2,9 +2,12 @@
 
 #include "core/Instant.h"
 #include "core/TransactionJson.h"
+#include "core/WorkerPool.h"
 #include "storage/KeyValueStorage.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -180,6 +183,35 @@ void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLi
     if (differsFromStored) {
         scheduleSave();
     }
+    keepListPrivate();
+}
+
+void TransactionStore::keepListPrivate()
+{
+    // Copying the array costs the worker ~20 ms a million lines; short lists are copied in place.
+    constexpr qsizetype kPrivateFrom = 50'000;
+    if (m_transactions.size() < kPrivateFrom || m_transactions.isDetached()) {
+        return;
+    }
+    const quint64 request = ++m_privateRequest;
+    QPointer<TransactionStore> self(this);
+    core::workerPool()->start([self, request, shared = m_transactions]() mutable {
+        core::TransactionList own = shared;
+        own.detach();
+        // The application outlives every job of the worker pool; the store may not.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, request, shared = std::move(shared), own = std::move(own)]() mutable {
+                // The same array means the same lines: a shared array is copied before any change.
+                if (self && request == self->m_privateRequest &&
+                    self->m_transactions.constData() == shared.constData()) {
+                    self->m_transactions.swap(own);
+                }
+                core::releaseOnWorker(std::move(own));
+                core::releaseOnWorker(std::move(shared));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TransactionStore::committedChanged()
@@ -234,6 +266,7 @@ void TransactionStore::flushSave()
         }
         QMetaObject::invokeMethod(this, &TransactionStore::reportFinishedSaves, Qt::QueuedConnection);
     });
+    keepListPrivate();
 }
 
 void TransactionStore::reportFinishedSaves()
@@ -360,9 +393,18 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
 {
     const QString wanted = description.toLower();
     // Lower-casing a copy of each of a million descriptions would hold the window: plain ASCII
-    // text, nearly all of it, is compared in place.
-    const auto matches = [&wanted](const QString& text) {
-        if (!std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; })) {
+    // text, nearly all of it, is compared in place. Lower-casing keeps the length of every text
+    // whose lower case is plain ASCII, so a plain ASCII description is matched only by texts of
+    // its length.
+    const auto isAscii = [](const QString& text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    const bool wantedAscii = isAscii(wanted);
+    const auto matches = [&wanted, wantedAscii, &isAscii](const QString& text) {
+        if (wantedAscii && text.size() != wanted.size()) {
+            return false;
+        }
+        if (!isAscii(text)) {
             return text.toLower() == wanted;
         }
         return text.size() == wanted.size() &&

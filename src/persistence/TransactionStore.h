@@ -124,6 +124,9 @@ private:
     void flushSave();
     void applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored);
     void reportFinishedSaves();
+    // Gives the store an array of its own again once a page or a save shares the list, copied on a
+    // worker, so that the next edit changes it in place instead of copying a long list first.
+    void keepListPrivate();
     void removeStoredList();
     // On the writer thread: hands the outcome of a job to the GUI thread.
     void publishStatus(bool saving, const QString& problem);
@@ -160,6 +163,7 @@ private:
     std::vector<FinishedSave> m_finished;
     core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
+    quint64 m_privateRequest = 0;
     std::atomic<quint64> m_latestSave{0};
     // Set while the stored list is unread: storage failed to read it, or text that could not be read
     // in full could not be kept aside. Nothing is written under its key until a read succeeds.

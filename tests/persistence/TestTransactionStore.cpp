@@ -1,5 +1,6 @@
 #include "core/Instant.h"
 #include "core/TransactionJson.h"
+#include "core/WorkerPool.h"
 #include "persistence/TransactionStore.h"
 #include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
@@ -106,6 +107,7 @@ private slots:
     void keepsUnreadableTextAside();
     void neverReplacesTextItCouldNotKeepAside();
     void updatesByIdAndDescription();
+    void sharedLongListIsCopiedAsideAndEditsAreKept();
     void deletesAddsAndReplaces();
     void commitsAndClearsStagedLines();
     void clearAndResetEmptyTheStoredList();
@@ -272,6 +274,58 @@ void TestTransactionStore::neverReplacesTextItCouldNotKeepAside()
     QCOMPARE(store->transactions().size(), 1); // the session goes on in memory
 }
 
+// A long list shared with a page gets an array of its own again on a worker; an edit made before
+// that copy arrives wins over it, and a copy held elsewhere never sees the store's edits.
+void TestTransactionStore::sharedLongListIsCopiedAsideAndEditsAreKept()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    TransactionList list;
+    for (int i = 0; i < 60000; ++i) {
+        list.append(line(QStringLiteral("id%1").arg(i), QStringLiteral("Shop %1").arg(i % 50)));
+    }
+    QVERIFY(f.storage.writeUtf8(kKey, core::serializeTransactions(list)));
+    auto store = f.start();
+    QCOMPARE(store->transactions().size(), 60000);
+    const auto settleWorkers = [&] {
+        for (int i = 0; i < 3; ++i) {
+            core::workerPool()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    };
+
+    // A page holds the list and takes each edited one, as the Dashboard does.
+    TransactionList page = store->transactions();
+    store->updateTransaction(QStringLiteral("id7"), categoryChange(QStringLiteral("Travel")));
+    const TransactionList before = std::exchange(page, store->transactions());
+    QCOMPARE(before.at(7).category(), QStringLiteral("Uncategorized"));
+    Fixture::settle(*store);
+    settleWorkers();
+    QVERIFY(store->transactions().isDetached());
+    QCOMPARE(store->transactions(), page);
+
+    // Edited in place now; the page's copy keeps what it had.
+    store->bulkUpdateByDescription(QStringLiteral("shop 3"), categoryChange(QStringLiteral("Dining")));
+    QCOMPARE(store->transactions().at(3).category(), QStringLiteral("Dining"));
+    QCOMPARE(store->transactions().at(53).category(), QStringLiteral("Dining"));
+    QCOMPARE(page.at(3).category(), QStringLiteral("Uncategorized"));
+    QCOMPARE(page.at(7).category(), QStringLiteral("Travel"));
+    page = store->transactions();
+
+    // The save starts a copy; an edit made before the copy comes back wins over it.
+    QCoreApplication::processEvents();
+    store->updateTransaction(QStringLiteral("id8"), categoryChange(QStringLiteral("Health")));
+    page = store->transactions();
+    Fixture::settle(*store);
+    settleWorkers();
+    QCOMPARE(store->transactions().at(8).category(), QStringLiteral("Health"));
+    QCOMPARE(store->transactions().at(3).category(), QStringLiteral("Dining"));
+    QCOMPARE(store->transactions(), page);
+    const auto saved = core::parseStoredTransactions(f.stored().toUtf8(), kNow);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved.value().transactions, store->transactions());
+}
+
 void TestTransactionStore::updatesByIdAndDescription()
 {
     QTemporaryDir dir;
@@ -291,6 +345,28 @@ void TestTransactionStore::updatesByIdAndDescription()
              (QStringList{QStringLiteral("Dining"), QStringLiteral("Dining"), QStringLiteral("Uncategorized"),
                           QStringLiteral("Uncategorized"), QStringLiteral("Dining")}));
 
+    // Texts beyond ASCII: the Kelvin sign lowers to "k", and "İ" to two characters.
+    store->setTransactions(
+        {line(QStringLiteral("k1"), QStringLiteral("\u212AIOSK")), line(QStringLiteral("k2"), QStringLiteral("Kiosk")),
+         line(QStringLiteral("k3"), QStringLiteral("Kiosks")), line(QStringLiteral("i1"), QStringLiteral("\u0130zmir")),
+         line(QStringLiteral("i2"), QStringLiteral("Izmir")),
+         line(QStringLiteral("c1"), QStringLiteral("\u00C7AF\u00C9")),
+         line(QStringLiteral("c2"), QStringLiteral("\u00E7af\u00E9 "))});
+    store->bulkUpdateByDescription(QStringLiteral("kiosk"), categoryChange(QStringLiteral("Travel")));
+    store->bulkUpdateByDescription(QStringLiteral("\u0130ZMIR"), categoryChange(QStringLiteral("Trips")));
+    store->bulkUpdateByDescription(QStringLiteral("\u00E7af\u00E9"), categoryChange(QStringLiteral("Gifts")));
+    categories.clear();
+    for (const Transaction& t : store->transactions()) {
+        categories << t.category();
+    }
+    QCOMPARE(categories,
+             (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel"), QStringLiteral("Uncategorized"),
+                          QStringLiteral("Trips"), QStringLiteral("Uncategorized"), QStringLiteral("Gifts"),
+                          QStringLiteral("Uncategorized")}));
+
+    store->setTransactions({line(QStringLiteral("1"), QStringLiteral("Coffee Shop")),
+                            line(QStringLiteral("2"), QStringLiteral("COFFEE SHOP")),
+                            line(QStringLiteral("3"), QStringLiteral("coffee shop #2"))});
     Transaction changes;
     changes.setInstitution(QStringLiteral("Bank")).setCategory(QStringLiteral("Coffee"));
     store->updateTransaction(QStringLiteral("3"), changes);
