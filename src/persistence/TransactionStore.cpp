@@ -14,6 +14,20 @@
 
 namespace persistence {
 
+struct TransactionStore::IdIndex
+{
+    std::vector<std::pair<size_t, qsizetype>> entries; // (hash of the id, position), in order
+
+    explicit IdIndex(const core::TransactionList& list)
+    {
+        entries.reserve(static_cast<size_t>(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            entries.emplace_back(qHash(list.at(i).id(), 0), i);
+        }
+        std::sort(entries.begin(), entries.end());
+    }
+};
+
 namespace {
 QString transactionsKey()
 {
@@ -173,6 +187,7 @@ void TransactionStore::load()
 void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored)
 {
     m_transactions = std::move(list);
+    m_idIndex.reset();
     m_storedHeldLines = storedHeldLines;
     m_isLoaded = true;
     emit loadedChanged();
@@ -195,17 +210,24 @@ void TransactionStore::keepListPrivate()
     }
     const quint64 request = ++m_privateRequest;
     QPointer<TransactionStore> self(this);
-    core::workerPool()->start([self, request, shared = m_transactions]() mutable {
+    std::shared_ptr<const IdIndex> index = hasIdIndex() ? m_idIndex : nullptr;
+    core::workerPool()->start([self, request, shared = m_transactions, index]() mutable {
         core::TransactionList own = shared;
         own.detach();
+        if (!index) {
+            index = std::make_shared<const IdIndex>(own);
+        }
         // The application outlives every job of the worker pool; the store may not.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, request, shared = std::move(shared), own = std::move(own)]() mutable {
+            [self, request, shared = std::move(shared), own = std::move(own), index = std::move(index)]() mutable {
                 // The same array means the same lines: a shared array is copied before any change.
                 if (self && request == self->m_privateRequest &&
                     self->m_transactions.constData() == shared.constData()) {
                     self->m_transactions.swap(own);
+                    self->m_idIndex = std::move(index);
+                    self->m_idIndexData = self->m_transactions.constData();
+                    self->m_idIndexSize = self->m_transactions.size();
                 }
                 core::releaseOnWorker(std::move(own));
                 core::releaseOnWorker(std::move(shared));
@@ -214,8 +236,16 @@ void TransactionStore::keepListPrivate()
     });
 }
 
+bool TransactionStore::hasIdIndex() const
+{
+    return m_idIndex && m_idIndexData == m_transactions.constData() && m_idIndexSize == m_transactions.size();
+}
+
 void TransactionStore::committedChanged()
 {
+    if (!std::exchange(m_editKeptPositions, false)) {
+        m_idIndex.reset();
+    }
     if (m_isLoaded) {
         m_changedSinceLoad = true;
     }
@@ -359,6 +389,7 @@ void TransactionStore::applyRetriedRead(std::optional<core::TransactionList> sto
     // Read at last, and nothing was changed meanwhile: the list is what a start would have loaded.
     if (stored && !m_changedSinceLoad) {
         m_transactions = std::move(*stored);
+        m_idIndex.reset();
         emit transactionsChanged();
     }
     scheduleSave();
@@ -380,12 +411,25 @@ void TransactionStore::addTransaction(const core::Transaction& transaction)
 
 void TransactionStore::updateTransaction(const QString& id, const core::TransactionChanges& changes)
 {
-    for (core::Transaction& t : m_transactions) {
-        if (t.id() == id) {
-            t.merge(changes);
+    if (hasIdIndex()) {
+        // A million ids compared one by one take ~20 ms: only the positions whose id hashes the same.
+        const auto& entries = m_idIndex->entries;
+        const size_t hash = qHash(id, 0);
+        auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<size_t, qsizetype>(hash, 0));
+        for (; it != entries.end() && it->first == hash; ++it) {
+            if (m_transactions.at(it->second).id() == id) {
+                m_transactions[it->second].merge(changes);
+            }
+        }
+    } else {
+        for (core::Transaction& t : m_transactions) {
+            if (t.id() == id) {
+                t.merge(changes);
+            }
         }
     }
     emit transactionsChanged();
+    m_editKeptPositions = !changes.has(core::Field::Id);
     committedChanged();
 }
 
@@ -419,6 +463,7 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
         }
     }
     emit transactionsChanged();
+    m_editKeptPositions = !changes.has(core::Field::Id);
     committedChanged();
 }
 

@@ -284,6 +284,8 @@ void TestTransactionStore::sharedLongListIsCopiedAsideAndEditsAreKept()
     for (int i = 0; i < 60000; ++i) {
         list.append(line(QStringLiteral("id%1").arg(i), QStringLiteral("Shop %1").arg(i % 50)));
     }
+    // An id that two lines carry: an edit by id changes both.
+    list[40000].setId(QStringLiteral("id9"));
     QVERIFY(f.storage.writeUtf8(kKey, core::serializeTransactions(list)));
     auto store = f.start();
     QCOMPARE(store->transactions().size(), 60000);
@@ -321,6 +323,40 @@ void TestTransactionStore::sharedLongListIsCopiedAsideAndEditsAreKept()
     QCOMPARE(store->transactions().at(8).category(), QStringLiteral("Health"));
     QCOMPARE(store->transactions().at(3).category(), QStringLiteral("Dining"));
     QCOMPARE(store->transactions(), page);
+
+    // Edits by id find every line with it, also once lines before them have gone.
+    QVERIFY(store->transactions().isDetached());
+    store->updateTransaction(QStringLiteral("id9"), categoryChange(QStringLiteral("Books")));
+    QCOMPARE(store->transactions().at(9).category(), QStringLiteral("Books"));
+    QCOMPARE(store->transactions().at(40000).category(), QStringLiteral("Books"));
+    page = store->transactions();
+    Fixture::settle(*store);
+    settleWorkers();
+    store->deleteTransaction(QStringLiteral("id2"));
+    page = store->transactions();
+    Fixture::settle(*store);
+    settleWorkers();
+    store->updateTransaction(QStringLiteral("id9"), categoryChange(QStringLiteral("Music")));
+    store->updateTransaction(QStringLiteral("id59999"), categoryChange(QStringLiteral("Music")));
+    QCOMPARE(store->transactions().at(8).id(), QStringLiteral("id9"));
+    QCOMPARE(store->transactions().at(8).category(), QStringLiteral("Music"));
+    QCOMPARE(store->transactions().at(39999).category(), QStringLiteral("Music"));
+    QCOMPARE(store->transactions().last().category(), QStringLiteral("Music"));
+    QCOMPARE(store->transactions().at(9).category(), QStringLiteral("Uncategorized"));
+    // An edit that changes an id: the old id finds nothing afterwards, the new one its line.
+    Fixture::settle(*store);
+    settleWorkers();
+    store->updateTransaction(QStringLiteral("id10"), Transaction().setId(QStringLiteral("renamed")));
+    store->updateTransaction(QStringLiteral("id10"), categoryChange(QStringLiteral("Lost")));
+    store->updateTransaction(QStringLiteral("renamed"), categoryChange(QStringLiteral("Found")));
+    QCOMPARE(store->transactions().at(9).id(), QStringLiteral("renamed"));
+    QCOMPARE(store->transactions().at(9).category(), QStringLiteral("Found"));
+    page = store->transactions();
+    Fixture::settle(*store);
+    settleWorkers();
+    store->updateTransaction(QStringLiteral("renamed"), categoryChange(QStringLiteral("Kept")));
+    QCOMPARE(store->transactions().at(9).category(), QStringLiteral("Kept"));
+    Fixture::settle(*store);
     const auto saved = core::parseStoredTransactions(f.stored().toUtf8(), kNow);
     QVERIFY(saved.ok());
     QCOMPARE(saved.value().transactions, store->transactions());
