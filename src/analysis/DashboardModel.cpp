@@ -626,6 +626,25 @@ QList<CategoryTotal> categoryTotals(const std::vector<qsizetype>& lines, const s
     return rows;
 }
 
+// A month (yyyymm) as a count of months, so that months follow each other as numbers.
+int monthSerial(int month)
+{
+    return (month / 100) * 12 + month % 100 - 1;
+}
+
+// The first and the last month the lines fall in, as serials; `lines` must not be empty.
+std::pair<int, int> monthSpan(const std::vector<qsizetype>& lines, const std::vector<int>& months)
+{
+    int first = monthSerial(months[static_cast<size_t>(lines.front())]);
+    int last = first;
+    for (const qsizetype i : lines) {
+        const int m = monthSerial(months[static_cast<size_t>(i)]);
+        first = std::min(first, m);
+        last = std::max(last, m);
+    }
+    return {first, last};
+}
+
 // Month rows, and for each the category index of each of its CategoryAmount entries.
 QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::vector<int>& months,
                                 const std::vector<int>& category, const std::vector<double>& amount,
@@ -638,14 +657,7 @@ QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::
     }
     // Months as positions in the span the lines cover and categories as columns of a small table,
     // so that a line costs no lookup: this runs over every line at each change of a filter.
-    const auto serial = [](int month) { return (month / 100) * 12 + month % 100 - 1; };
-    int first = serial(months[static_cast<size_t>(lines.front())]);
-    int last = first;
-    for (const qsizetype i : lines) {
-        const int m = serial(months[static_cast<size_t>(i)]);
-        first = std::min(first, m);
-        last = std::max(last, m);
-    }
+    const auto [first, last] = monthSpan(lines, months);
     // Sums go to a flat month x category table first: a line costs two additions and no list
     // access. They are added in line order, as the rows below list them, by first appearance.
     const auto columns = static_cast<size_t>(names.size());
@@ -658,7 +670,7 @@ QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::
     for (const qsizetype i : lines) {
         const auto at = static_cast<size_t>(i);
         const int month = months[at];
-        const auto slot = static_cast<size_t>(serial(month) - first);
+        const auto slot = static_cast<size_t>(monthSerial(month) - first);
         if (rowOfMonth[slot] < 0) {
             rowOfMonth[slot] = static_cast<qsizetype>(monthOfRow.size());
             monthOfRow.push_back(month);
@@ -678,7 +690,7 @@ QList<MonthlyTotal> monthTotals(const std::vector<qsizetype>& lines, const std::
     rows.reserve(static_cast<qsizetype>(monthOfRow.size()));
     for (size_t row = 0; row < monthOfRow.size(); ++row) {
         const int month = monthOfRow[row];
-        const auto slot = static_cast<size_t>(serial(month) - first);
+        const auto slot = static_cast<size_t>(monthSerial(month) - first);
         MonthlyTotal total{monthKeyOf(month), monthSpend[slot], {}};
         const std::vector<int>& entries = indexes[static_cast<qsizetype>(row)];
         total.categories.reserve(static_cast<qsizetype>(entries.size()));
@@ -786,19 +798,12 @@ double DashboardModel::averagePerMonth() const
     } else {
         computeFiltered();
         const LineFacts& f = facts();
-        const auto serial = [](int month) { return (month / 100) * 12 + month % 100 - 1; };
         const auto& lines = m_cache->filteredSource;
         if (!lines.empty()) {
-            int first = serial(f.months[static_cast<size_t>(lines.front())]);
-            int last = first;
-            for (const qsizetype i : lines) {
-                const int m = serial(f.months[static_cast<size_t>(i)]);
-                first = std::min(first, m);
-                last = std::max(last, m);
-            }
+            const auto [first, last] = monthSpan(lines, f.months);
             std::vector<char> seen(static_cast<size_t>(last - first + 1), 0);
             for (const qsizetype i : lines) {
-                char& mark = seen[static_cast<size_t>(serial(f.months[static_cast<size_t>(i)]) - first)];
+                char& mark = seen[static_cast<size_t>(monthSerial(f.months[static_cast<size_t>(i)]) - first)];
                 months += mark == 0 ? 1 : 0;
                 mark = 1;
             }

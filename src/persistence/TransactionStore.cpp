@@ -203,7 +203,8 @@ void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLi
 
 void TransactionStore::keepListPrivate()
 {
-    // Copying the array costs the worker ~20 ms a million lines; short lists are copied in place.
+    // Copying the array costs the worker ~20 ms a million lines; a short list is left to be copied
+    // by its next edit, as before.
     constexpr qsizetype kPrivateFrom = 50'000;
     if (m_transactions.size() < kPrivateFrom || m_transactions.isDetached()) {
         return;
