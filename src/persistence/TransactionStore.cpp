@@ -8,23 +8,60 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
 namespace persistence {
 
-struct TransactionStore::IdIndex
+namespace {
+bool isAscii(QStringView text)
 {
-    std::vector<std::pair<size_t, qsizetype>> entries; // (hash of the id, position), in order
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
 
-    explicit IdIndex(const core::TransactionList& list)
+// The hash of a text's lower case, without making the lower-cased copy for plain ASCII text.
+size_t lowerCaseHash(const QString& text)
+{
+    if (!isAscii(text)) {
+        return qHash(QStringView(text.toLower()), 0);
+    }
+    QVarLengthArray<char16_t, 256> lowered(text.size());
+    std::transform(text.cbegin(), text.cend(), lowered.begin(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    });
+    return qHash(QStringView(lowered.data(), lowered.size()), 0);
+}
+
+using IndexEntries = std::vector<std::pair<size_t, qsizetype>>; // (hash, position), in order
+
+// The positions whose entry has the hash.
+template <typename Visit> void forEachPosition(const IndexEntries& entries, size_t hash, Visit&& visit)
+{
+    auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<size_t, qsizetype>(hash, 0));
+    for (; it != entries.end() && it->first == hash; ++it) {
+        visit(it->second);
+    }
+}
+} // namespace
+
+struct TransactionStore::LineIndex
+{
+    IndexEntries ids;          // hash of the id
+    IndexEntries descriptions; // hash of the description's lower case
+
+    explicit LineIndex(const core::TransactionList& list)
     {
-        entries.reserve(static_cast<size_t>(list.size()));
+        ids.reserve(static_cast<size_t>(list.size()));
+        descriptions.reserve(static_cast<size_t>(list.size()));
         for (qsizetype i = 0; i < list.size(); ++i) {
-            entries.emplace_back(qHash(list.at(i).id(), 0), i);
+            ids.emplace_back(qHash(list.at(i).id(), 0), i);
+            descriptions.emplace_back(lowerCaseHash(list.at(i).description()), i);
         }
-        std::sort(entries.begin(), entries.end());
+        std::sort(ids.begin(), ids.end());
+        std::sort(descriptions.begin(), descriptions.end());
     }
 };
 
@@ -187,7 +224,7 @@ void TransactionStore::load()
 void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored)
 {
     m_transactions = std::move(list);
-    m_idIndex.reset();
+    m_lineIndex.reset();
     m_storedHeldLines = storedHeldLines;
     m_isLoaded = true;
     emit loadedChanged();
@@ -211,12 +248,12 @@ void TransactionStore::keepListPrivate()
     }
     const quint64 request = ++m_privateRequest;
     QPointer<TransactionStore> self(this);
-    std::shared_ptr<const IdIndex> index = hasIdIndex() ? m_idIndex : nullptr;
+    std::shared_ptr<const LineIndex> index = hasLineIndex() && m_descriptionsIndexed ? m_lineIndex : nullptr;
     core::workerPool()->start([self, request, shared = m_transactions, index]() mutable {
         core::TransactionList own = shared;
         own.detach();
         if (!index) {
-            index = std::make_shared<const IdIndex>(own);
+            index = std::make_shared<const LineIndex>(own);
         }
         // The application outlives every job of the worker pool; the store may not.
         QMetaObject::invokeMethod(
@@ -226,9 +263,10 @@ void TransactionStore::keepListPrivate()
                 if (self && request == self->m_privateRequest &&
                     self->m_transactions.constData() == shared.constData()) {
                     self->m_transactions.swap(own);
-                    self->m_idIndex = std::move(index);
-                    self->m_idIndexData = self->m_transactions.constData();
-                    self->m_idIndexSize = self->m_transactions.size();
+                    self->m_lineIndex = std::move(index);
+                    self->m_lineIndexData = self->m_transactions.constData();
+                    self->m_lineIndexSize = self->m_transactions.size();
+                    self->m_descriptionsIndexed = true;
                 }
                 core::releaseOnWorker(std::move(own));
                 core::releaseOnWorker(std::move(shared));
@@ -237,15 +275,28 @@ void TransactionStore::keepListPrivate()
     });
 }
 
-bool TransactionStore::hasIdIndex() const
+bool TransactionStore::hasLineIndex() const
 {
-    return m_idIndex && m_idIndexData == m_transactions.constData() && m_idIndexSize == m_transactions.size();
+    return m_lineIndex && m_lineIndexData == m_transactions.constData() && m_lineIndexSize == m_transactions.size();
+}
+
+void TransactionStore::keepLineIndexAfterEdit(bool indexed, const core::TransactionChanges& changes)
+{
+    m_editKeptPositions = !changes.has(core::Field::Id);
+    m_editKeptDescriptions = !changes.has(core::Field::Description);
+    if (indexed) {
+        // An edit of a shared list copied it first, and a copy keeps every position.
+        m_lineIndexData = m_transactions.constData();
+    }
 }
 
 void TransactionStore::committedChanged()
 {
+    const bool keptDescriptions = std::exchange(m_editKeptDescriptions, false);
     if (!std::exchange(m_editKeptPositions, false)) {
-        m_idIndex.reset();
+        m_lineIndex.reset();
+    } else if (!keptDescriptions) {
+        m_descriptionsIndexed = false;
     }
     if (m_isLoaded) {
         m_changedSinceLoad = true;
@@ -390,7 +441,7 @@ void TransactionStore::applyRetriedRead(std::optional<core::TransactionList> sto
     // Read at last, and nothing was changed meanwhile: the list is what a start would have loaded.
     if (stored && !m_changedSinceLoad) {
         m_transactions = std::move(*stored);
-        m_idIndex.reset();
+        m_lineIndex.reset();
         emit transactionsChanged();
     }
     scheduleSave();
@@ -412,16 +463,14 @@ void TransactionStore::addTransaction(const core::Transaction& transaction)
 
 void TransactionStore::updateTransaction(const QString& id, const core::TransactionChanges& changes)
 {
-    if (hasIdIndex()) {
+    const bool indexed = hasLineIndex();
+    if (indexed) {
         // A million ids compared one by one take ~20 ms: only the positions whose id hashes the same.
-        const auto& entries = m_idIndex->entries;
-        const size_t hash = qHash(id, 0);
-        auto it = std::lower_bound(entries.begin(), entries.end(), std::pair<size_t, qsizetype>(hash, 0));
-        for (; it != entries.end() && it->first == hash; ++it) {
-            if (m_transactions.at(it->second).id() == id) {
-                m_transactions[it->second].merge(changes);
+        forEachPosition(m_lineIndex->ids, qHash(id, 0), [&](qsizetype at) {
+            if (m_transactions.at(at).id() == id) {
+                m_transactions[at].merge(changes);
             }
-        }
+        });
     } else {
         for (core::Transaction& t : m_transactions) {
             if (t.id() == id) {
@@ -430,7 +479,7 @@ void TransactionStore::updateTransaction(const QString& id, const core::Transact
         }
     }
     emit transactionsChanged();
-    m_editKeptPositions = !changes.has(core::Field::Id);
+    keepLineIndexAfterEdit(indexed, changes);
     committedChanged();
 }
 
@@ -441,11 +490,8 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
     // text, nearly all of it, is compared in place. Lower-casing keeps the length of every text
     // whose lower case is plain ASCII, so a plain ASCII description is matched only by texts of
     // its length.
-    const auto isAscii = [](const QString& text) {
-        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    };
     const bool wantedAscii = isAscii(wanted);
-    const auto matches = [&wanted, wantedAscii, &isAscii](const QString& text) {
+    const auto matches = [&wanted, wantedAscii](const QString& text) {
         if (wantedAscii && text.size() != wanted.size()) {
             return false;
         }
@@ -458,13 +504,23 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
                    return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == b.unicode();
                });
     };
-    for (core::Transaction& t : m_transactions) {
-        if (matches(t.description())) {
-            t.merge(changes);
+    const bool indexed = hasLineIndex();
+    if (indexed && m_descriptionsIndexed) {
+        // Walking a million descriptions takes ~20 ms: only the positions whose lower case hashes the same.
+        forEachPosition(m_lineIndex->descriptions, qHash(QStringView(wanted), 0), [&](qsizetype at) {
+            if (matches(m_transactions.at(at).description())) {
+                m_transactions[at].merge(changes);
+            }
+        });
+    } else {
+        for (core::Transaction& t : m_transactions) {
+            if (matches(t.description())) {
+                t.merge(changes);
+            }
         }
     }
     emit transactionsChanged();
-    m_editKeptPositions = !changes.has(core::Field::Id);
+    keepLineIndexAfterEdit(indexed, changes);
     committedChanged();
 }
 

@@ -165,14 +165,18 @@ private:
     core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
     quint64 m_privateRequest = 0;
-    // Where each id stands in the list, made with the list's own array: valid while the array and
-    // the length are the ones it was made for, and until a change other than an edit in place.
-    struct IdIndex;
-    std::shared_ptr<const IdIndex> m_idIndex;
-    const core::Transaction* m_idIndexData = nullptr;
-    qsizetype m_idIndexSize = -1;
-    bool m_editKeptPositions = false; // the change being committed edited lines in place
-    bool hasIdIndex() const;
+    // Where each id and each description stands in the list, made with the list's own array: valid
+    // while the array and the length are the ones it was made for, and until a change other than
+    // an edit in place. An edit of descriptions leaves the ids' part valid.
+    struct LineIndex;
+    std::shared_ptr<const LineIndex> m_lineIndex;
+    const core::Transaction* m_lineIndexData = nullptr;
+    qsizetype m_lineIndexSize = -1;
+    bool m_descriptionsIndexed = false;
+    bool m_editKeptPositions = false;    // the change being committed edited lines in place
+    bool m_editKeptDescriptions = false; // ... and left every description as it was
+    bool hasLineIndex() const;
+    void keepLineIndexAfterEdit(bool indexed, const core::TransactionChanges& changes);
     std::atomic<quint64> m_latestSave{0};
     // Set while the stored list is unread: storage failed to read it, or text that could not be read
     // in full could not be kept aside. Nothing is written under its key until a read succeeds.

@@ -40,6 +40,16 @@ Transaction categoryChange(const QString& category)
     return changes;
 }
 
+// Lines "id0", "id1", ... at fifty shops "Shop 0" ... "Shop 49", in turn.
+TransactionList shops(int count)
+{
+    TransactionList list;
+    for (int i = 0; i < count; ++i) {
+        list.append(line(QStringLiteral("id%1").arg(i), QStringLiteral("Shop %1").arg(i % 50)));
+    }
+    return list;
+}
+
 QStringList ids(const TransactionList& list)
 {
     QStringList out;
@@ -108,6 +118,7 @@ private slots:
     void neverReplacesTextItCouldNotKeepAside();
     void updatesByIdAndDescription();
     void sharedLongListIsCopiedAsideAndEditsAreKept();
+    void descriptionEditsOfALongListFindEveryMatchingLine();
     void deletesAddsAndReplaces();
     void commitsAndClearsStagedLines();
     void clearAndResetEmptyTheStoredList();
@@ -280,10 +291,7 @@ void TestTransactionStore::sharedLongListIsCopiedAsideAndEditsAreKept()
 {
     QTemporaryDir dir;
     Fixture f(dir.path());
-    TransactionList list;
-    for (int i = 0; i < 60000; ++i) {
-        list.append(line(QStringLiteral("id%1").arg(i), QStringLiteral("Shop %1").arg(i % 50)));
-    }
+    TransactionList list = shops(60000);
     // An id that two lines carry: an edit by id changes both.
     list[40000].setId(QStringLiteral("id9"));
     QVERIFY(f.storage.writeUtf8(kKey, core::serializeTransactions(list)));
@@ -419,6 +427,73 @@ void TestTransactionStore::updatesByIdAndDescription()
     Fixture::settle(*store);
     QCOMPARE(store->transactions(), before);
     QCOMPARE(f.backups.size(), backupsBefore + 1);
+}
+
+void TestTransactionStore::descriptionEditsOfALongListFindEveryMatchingLine()
+{
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    TransactionList list = shops(60000);
+    // The Kelvin sign lower-cases to a plain "k"; "Kiosks" only starts the same.
+    list[100].setDescription(QStringLiteral("\u212Aiosk"));
+    list[101].setDescription(QStringLiteral("KIOSK"));
+    list[50000].setDescription(QStringLiteral("kiosk"));
+    list[102].setDescription(QStringLiteral("Kiosks"));
+    QVERIFY(f.storage.writeUtf8(kKey, core::serializeTransactions(list)));
+    auto store = f.start();
+    const auto settleWorkers = [&] {
+        Fixture::settle(*store);
+        for (int i = 0; i < 3; ++i) {
+            core::workerPool()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto categoriesOf = [&store](std::initializer_list<int> positions) {
+        QStringList out;
+        for (const int at : positions) {
+            out << store->transactions().at(at).category();
+        }
+        return out;
+    };
+    const auto describe = [&store](const QString& id, const QString& description) {
+        Transaction changes;
+        changes.setDescription(description);
+        store->updateTransaction(id, changes);
+    };
+
+    // A page holds the list and takes each edited one, as the Dashboard does; each save has the
+    // list copied aside again.
+    TransactionList page = store->transactions();
+    store->bulkUpdateByDescription(QStringLiteral("kiOSK"), categoryChange(QStringLiteral("Travel")));
+    QCOMPARE(categoriesOf({100, 101, 50000, 102}),
+             QString::fromLatin1("Travel Travel Travel Uncategorized").split(u' '));
+    page = store->transactions();
+    settleWorkers();
+    store->bulkUpdateByDescription(QStringLiteral("Kiosk"), categoryChange(QStringLiteral("Health")));
+    QCOMPARE(categoriesOf({100, 101, 50000, 102}),
+             QString::fromLatin1("Health Health Health Uncategorized").split(u' '));
+
+    // A description changed in place is found by its new text at once, and no longer by its old one.
+    page = store->transactions();
+    describe(QStringLiteral("id5"), QStringLiteral("Kiosk"));
+    page = store->transactions();
+    store->bulkUpdateByDescription(QStringLiteral("KIOSK"), categoryChange(QStringLiteral("Books")));
+    store->bulkUpdateByDescription(QStringLiteral("shop 5"), categoryChange(QStringLiteral("Travel")));
+    QCOMPARE(categoriesOf({5, 100, 101, 50000, 55, 59955}),
+             QString::fromLatin1("Books Books Books Books Travel Travel").split(u' '));
+
+    // Once the list has been copied aside again, and after a second such change.
+    settleWorkers();
+    store->bulkUpdateByDescription(QStringLiteral("kiosk"), categoryChange(QStringLiteral("Music")));
+    QCOMPARE(categoriesOf({5, 100, 102}), QString::fromLatin1("Music Music Uncategorized").split(u' '));
+    describe(QStringLiteral("id6"), QStringLiteral("K\u0131osk")); // a dotless i: not the same text
+    describe(QStringLiteral("id7"), QStringLiteral("KIOSK"));
+    store->bulkUpdateByDescription(QStringLiteral("Kiosk"), categoryChange(QStringLiteral("Dining")));
+    QCOMPARE(categoriesOf({5, 6, 7, 50000}), QString::fromLatin1("Dining Uncategorized Dining Dining").split(u' '));
+    settleWorkers();
+    const auto saved = core::parseStoredTransactions(f.stored().toUtf8(), kNow);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved.value().transactions, store->transactions());
 }
 
 void TestTransactionStore::deletesAddsAndReplaces()
