@@ -51,8 +51,14 @@ struct TransactionStore::LineIndex
 {
     IndexEntries ids;          // hash of the id
     IndexEntries descriptions; // hash of the description's lower case
+    qsizetype size = 0;
+    quint64 places = 0; // the generations it was made in
+    quint64 descriptionsMade = 0;
 
-    explicit LineIndex(const core::TransactionList& list)
+    LineIndex(const core::TransactionList& list, quint64 placesGeneration, quint64 descriptionsGeneration)
+        : size(list.size())
+        , places(placesGeneration)
+        , descriptionsMade(descriptionsGeneration)
     {
         ids.reserve(static_cast<size_t>(list.size()));
         descriptions.reserve(static_cast<size_t>(list.size()));
@@ -224,7 +230,7 @@ void TransactionStore::load()
 void TransactionStore::applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored)
 {
     m_transactions = std::move(list);
-    m_lineIndex.reset();
+    ++m_placesGeneration;
     m_storedHeldLines = storedHeldLines;
     m_isLoaded = true;
     emit loadedChanged();
@@ -243,30 +249,26 @@ void TransactionStore::keepListPrivate()
     // Copying the array costs the worker ~20 ms a million lines; a short list is left to be copied
     // by its next edit, as before.
     constexpr qsizetype kPrivateFrom = 50'000;
-    if (m_transactions.size() < kPrivateFrom || m_transactions.isDetached()) {
+    if (m_transactions.size() < kPrivateFrom) {
+        return;
+    }
+    indexLines();
+    if (m_transactions.isDetached()) {
         return;
     }
     const quint64 request = ++m_privateRequest;
     QPointer<TransactionStore> self(this);
-    std::shared_ptr<const LineIndex> index = hasLineIndex() && m_descriptionsIndexed ? m_lineIndex : nullptr;
-    core::workerPool()->start([self, request, shared = m_transactions, index]() mutable {
+    core::workerPool()->start([self, request, shared = m_transactions]() mutable {
         core::TransactionList own = shared;
         own.detach();
-        if (!index) {
-            index = std::make_shared<const LineIndex>(own);
-        }
         // The application outlives every job of the worker pool; the store may not.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, request, shared = std::move(shared), own = std::move(own), index = std::move(index)]() mutable {
+            [self, request, shared = std::move(shared), own = std::move(own)]() mutable {
                 // The same array means the same lines: a shared array is copied before any change.
                 if (self && request == self->m_privateRequest &&
                     self->m_transactions.constData() == shared.constData()) {
                     self->m_transactions.swap(own);
-                    self->m_lineIndex = std::move(index);
-                    self->m_lineIndexData = self->m_transactions.constData();
-                    self->m_lineIndexSize = self->m_transactions.size();
-                    self->m_descriptionsIndexed = true;
                 }
                 core::releaseOnWorker(std::move(own));
                 core::releaseOnWorker(std::move(shared));
@@ -275,28 +277,57 @@ void TransactionStore::keepListPrivate()
     });
 }
 
-bool TransactionStore::hasLineIndex() const
+void TransactionStore::indexLines()
 {
-    return m_lineIndex && m_lineIndexData == m_transactions.constData() && m_lineIndexSize == m_transactions.size();
+    const std::pair<quint64, quint64> now(m_placesGeneration, m_descriptionsGeneration);
+    if (hasDescriptionIndex() || m_indexing == now) {
+        return;
+    }
+    // Made once for a loaded list, and again only after lines moved or descriptions changed: a
+    // million lines keep a worker busy for a few hundred milliseconds.
+    m_indexing = now;
+    QPointer<TransactionStore> self(this);
+    core::workerPool()->start([self, now, list = m_transactions]() mutable {
+        auto index = std::make_shared<const LineIndex>(list, now.first, now.second);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, now, index = std::move(index), list = std::move(list)]() mutable {
+                if (self && self->m_indexing == now) {
+                    self->m_indexing.reset();
+                    if (now == std::pair(self->m_placesGeneration, self->m_descriptionsGeneration)) {
+                        self->m_lineIndex = std::move(index);
+                    }
+                }
+                core::releaseOnWorker(std::move(list));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-void TransactionStore::keepLineIndexAfterEdit(bool indexed, const core::TransactionChanges& changes)
+bool TransactionStore::hasIdIndex() const
 {
-    m_editKeptPositions = !changes.has(core::Field::Id);
+    return m_lineIndex && m_lineIndex->places == m_placesGeneration && m_lineIndex->size == m_transactions.size();
+}
+
+bool TransactionStore::hasDescriptionIndex() const
+{
+    return hasIdIndex() && m_lineIndex->descriptionsMade == m_descriptionsGeneration;
+}
+
+void TransactionStore::noteEdit(const core::TransactionChanges& changes)
+{
+    m_editKeptPlaces = !changes.has(core::Field::Id);
     m_editKeptDescriptions = !changes.has(core::Field::Description);
-    if (indexed) {
-        // An edit of a shared list copied it first, and a copy keeps every position.
-        m_lineIndexData = m_transactions.constData();
-    }
 }
 
 void TransactionStore::committedChanged()
 {
     const bool keptDescriptions = std::exchange(m_editKeptDescriptions, false);
-    if (!std::exchange(m_editKeptPositions, false)) {
+    if (!std::exchange(m_editKeptPlaces, false)) {
+        ++m_placesGeneration;
         m_lineIndex.reset();
     } else if (!keptDescriptions) {
-        m_descriptionsIndexed = false;
+        ++m_descriptionsGeneration;
     }
     if (m_isLoaded) {
         m_changedSinceLoad = true;
@@ -441,7 +472,7 @@ void TransactionStore::applyRetriedRead(std::optional<core::TransactionList> sto
     // Read at last, and nothing was changed meanwhile: the list is what a start would have loaded.
     if (stored && !m_changedSinceLoad) {
         m_transactions = std::move(*stored);
-        m_lineIndex.reset();
+        ++m_placesGeneration;
         emit transactionsChanged();
     }
     scheduleSave();
@@ -463,8 +494,7 @@ void TransactionStore::addTransaction(const core::Transaction& transaction)
 
 void TransactionStore::updateTransaction(const QString& id, const core::TransactionChanges& changes)
 {
-    const bool indexed = hasLineIndex();
-    if (indexed) {
+    if (hasIdIndex()) {
         // A million ids compared one by one take ~20 ms: only the positions whose id hashes the same.
         forEachPosition(m_lineIndex->ids, qHash(id, 0), [&](qsizetype at) {
             if (m_transactions.at(at).id() == id) {
@@ -479,7 +509,7 @@ void TransactionStore::updateTransaction(const QString& id, const core::Transact
         }
     }
     emit transactionsChanged();
-    keepLineIndexAfterEdit(indexed, changes);
+    noteEdit(changes);
     committedChanged();
 }
 
@@ -504,8 +534,7 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
                    return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == b.unicode();
                });
     };
-    const bool indexed = hasLineIndex();
-    if (indexed && m_descriptionsIndexed) {
+    if (hasDescriptionIndex()) {
         // Walking a million descriptions takes ~20 ms: only the positions whose lower case hashes the same.
         forEachPosition(m_lineIndex->descriptions, qHash(QStringView(wanted), 0), [&](qsizetype at) {
             if (matches(m_transactions.at(at).description())) {
@@ -520,7 +549,7 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
         }
     }
     emit transactionsChanged();
-    keepLineIndexAfterEdit(indexed, changes);
+    noteEdit(changes);
     committedChanged();
 }
 

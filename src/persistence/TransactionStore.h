@@ -165,18 +165,21 @@ private:
     core::ByteBuffer m_saveBuffer; // used on the writer thread only
     quint64 m_saveGeneration = 0;
     quint64 m_privateRequest = 0;
-    // Where each id and each description stands in the list, made with the list's own array: valid
-    // while the array and the length are the ones it was made for, and until a change other than
-    // an edit in place. An edit of descriptions leaves the ids' part valid.
+    // Where each id and each description stands in the list, made on a worker. It holds while the
+    // lines keep their places and their ids: each change that moves, adds, removes or renames lines
+    // starts a new generation of places, and each edit of descriptions one of descriptions.
     struct LineIndex;
     std::shared_ptr<const LineIndex> m_lineIndex;
-    const core::Transaction* m_lineIndexData = nullptr;
-    qsizetype m_lineIndexSize = -1;
-    bool m_descriptionsIndexed = false;
-    bool m_editKeptPositions = false;    // the change being committed edited lines in place
+    quint64 m_placesGeneration = 0;
+    quint64 m_descriptionsGeneration = 0;
+    // The generations of the index being made, if one is.
+    std::optional<std::pair<quint64, quint64>> m_indexing;
+    bool m_editKeptPlaces = false;       // the change being committed edited lines in place
     bool m_editKeptDescriptions = false; // ... and left every description as it was
-    bool hasLineIndex() const;
-    void keepLineIndexAfterEdit(bool indexed, const core::TransactionChanges& changes);
+    bool hasIdIndex() const;
+    bool hasDescriptionIndex() const;
+    void indexLines();
+    void noteEdit(const core::TransactionChanges& changes);
     std::atomic<quint64> m_latestSave{0};
     // Set while the stored list is unread: storage failed to read it, or text that could not be read
     // in full could not be kept aside. Nothing is written under its key until a read succeeds.
