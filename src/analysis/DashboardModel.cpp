@@ -154,6 +154,9 @@ struct DashboardModel::Cache
     std::optional<QList<CategoryTotal>> categoryRows;
     std::optional<QList<MonthlyTotal>> monthRows;
     std::optional<double> total;
+    std::optional<std::optional<DateRange>> range;
+    std::optional<qsizetype> monthCount;
+    std::optional<qsizetype> outgoing;
     // The committed-list positions of the table page shown, and the page they were made for.
     std::optional<std::vector<qsizetype>> pageLines;
     qsizetype pageLinesPage = 0;
@@ -230,6 +233,17 @@ bool DashboardModel::hasFacts() const
     return m_cache->facts.has_value();
 }
 
+void DashboardModel::prepareFigures(bool charts) const
+{
+    (void)range();
+    (void)averagePerMonth();
+    (void)averageTransaction();
+    if (charts) {
+        (void)categoryRows();
+        (void)stackedChartData();
+    }
+}
+
 void DashboardModel::fillFacts(LineFacts& f, const core::TransactionList& all)
 {
     const qsizetype n = all.size();
@@ -293,19 +307,24 @@ bool DashboardModel::patchFacts(const core::TransactionList& next)
                         static_cast<size_t>(end - start) * sizeof(core::Transaction)) == 0) {
             continue;
         }
+        // An edit of every line of a description leaves a few changed records in each run.
         for (qsizetype i = start; i < end; ++i) {
-            if (!(m_all.at(i) == next.at(i))) {
-                changed.push_back(i);
-                if (qsizetype(changed.size()) > most) {
-                    return false;
-                }
+            if (std::memcmp(static_cast<const void*>(m_all.constData() + i),
+                            static_cast<const void*>(next.constData() + i), sizeof(core::Transaction)) == 0) {
+                continue;
             }
-        }
-    }
-    for (const qsizetype i : changed) {
-        // Dates and institutions make option lists that a single line can shorten.
-        if (m_all.at(i).date() != next.at(i).date() || m_all.at(i).institution() != next.at(i).institution()) {
-            return false;
+            // A record of its own: patched even when it holds the same values, which costs less
+            // than comparing them.
+            const core::Transaction& before = m_all.at(i);
+            const core::Transaction& after = next.at(i);
+            // Dates and institutions make option lists that a single line can shorten.
+            if (before.date() != after.date() || before.institution() != after.institution()) {
+                return false;
+            }
+            changed.push_back(i);
+            if (qsizetype(changed.size()) > most) {
+                return false;
+            }
         }
     }
     LineFacts& f = *m_cache->facts;
@@ -370,6 +389,9 @@ void DashboardModel::invalidateFiltered()
     c.categoryRows.reset();
     c.monthRows.reset();
     c.total.reset();
+    c.range.reset();
+    c.monthCount.reset();
+    c.outgoing.reset();
     c.pageLines.reset();
 }
 
@@ -752,10 +774,13 @@ double DashboardModel::total() const
 
 std::optional<DateRange> DashboardModel::range() const
 {
+    if (m_cache->range) {
+        return *m_cache->range;
+    }
     computeFiltered();
     const auto& lines = m_cache->filteredSource;
     if (lines.empty()) {
-        return std::nullopt;
+        return m_cache->range.emplace(std::nullopt);
     }
     const LineFacts& f = facts();
     DateRange r{f.date[static_cast<size_t>(lines.front())], f.date[static_cast<size_t>(lines.front())]};
@@ -763,7 +788,7 @@ std::optional<DateRange> DashboardModel::range() const
         r.start = std::min(r.start, f.date[static_cast<size_t>(i)]);
         r.end = std::max(r.end, f.date[static_cast<size_t>(i)]);
     }
-    return r;
+    return m_cache->range.emplace(r);
 }
 
 const StackedChartData& DashboardModel::stackedChartData() const
@@ -795,6 +820,8 @@ double DashboardModel::averagePerMonth() const
     qsizetype months = 0;
     if (m_cache->monthRows) {
         months = m_cache->monthRows->size();
+    } else if (m_cache->monthCount) {
+        months = *m_cache->monthCount;
     } else {
         computeFiltered();
         const LineFacts& f = facts();
@@ -808,17 +835,21 @@ double DashboardModel::averagePerMonth() const
                 mark = 1;
             }
         }
+        m_cache->monthCount = months;
     }
     return total() / static_cast<double>(months == 0 ? 1 : months);
 }
 
 double DashboardModel::averageTransaction() const
 {
-    computeFiltered();
-    const LineFacts& f = facts();
-    const auto& lines = m_cache->filteredSource;
-    const auto outgoing =
-        std::count_if(lines.begin(), lines.end(), [&f](qsizetype i) { return f.amount[static_cast<size_t>(i)] < 0; });
+    if (!m_cache->outgoing) {
+        computeFiltered();
+        const LineFacts& f = facts();
+        const auto& lines = m_cache->filteredSource;
+        m_cache->outgoing = std::count_if(lines.begin(), lines.end(),
+                                          [&f](qsizetype i) { return f.amount[static_cast<size_t>(i)] < 0; });
+    }
+    const qsizetype outgoing = *m_cache->outgoing;
     return outgoing == 0 ? 0.0 : total() / static_cast<double>(outgoing);
 }
 

@@ -80,6 +80,9 @@ public:
     // has its own already, are left unused (false).
     bool adoptFacts(PreparedFacts&& prepared);
     bool hasFacts() const;
+    // Works out the figures of the filtered lines (and, with `charts`, the overview's chart data)
+    // now, so that drawing them later costs no pass over a long list.
+    void prepareFigures(bool charts) const;
 
     // Filters. Each setter returns whether anything changed; a change takes the table back to page 1.
     const DashboardFilters& filters() const { return m_filters; }

@@ -230,6 +230,17 @@ void TestDashboardModel::cardsAndHeader()
     QCOMPARE(model.headerText(), u"6 of 7 transactions · Nov 3, 2023 - Mar 1, 2024"_s);
     QCOMPARE(model.categoryRows().front().category, u"Groceries"_s);
     QCOMPARE(model.categoryRows().front().total, 100.0);
+    // Figures worked out ahead of drawing are those of the lines filtered now.
+    model.prepareFigures(true);
+    const double perMonth = model.averagePerMonth();
+    QCOMPARE(perMonth, 165.0 / 4);
+    QCOMPARE(model.averageTransaction(), 165.0 / 5);
+    model.setYear(u"2024"_s);
+    model.prepareFigures(false);
+    const double perMonthIn2024 = model.averagePerMonth();
+    QCOMPARE(perMonthIn2024, 125.0 / 3); // January has only the salary, and counts as a month
+    QCOMPARE(model.averageTransaction(), 125.0 / 4);
+    QVERIFY(perMonth != perMonthIn2024);
 
     model.setYear(u"2019"_s);
     QCOMPARE(model.headerText(), u"0 of 7 transactions"_s);
