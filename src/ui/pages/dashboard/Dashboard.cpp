@@ -201,6 +201,9 @@ void Dashboard::refresh()
         // which at a million lines holds the window for half a second.
         if (!m_model.hasFacts() && store.transactions().size() >= kFactsOffGuiThreadFrom) {
             prepareFactsOffGuiThread();
+        } else if (store.transactions().size() >= kFactsOffGuiThreadFrom) {
+            m_factsPending = false;
+            showListSoon();
         } else {
             m_factsPending = false;
             showList();
@@ -211,11 +214,34 @@ void Dashboard::refresh()
 
 void Dashboard::showList()
 {
+    m_drawPending = false;
     updateAll();
     updateAutoCategorizeCard();
     if (m_autoDialog) {
         m_autoDialog->setAllCategories(categorization::dashboardCategoryOptions(m_model.transactions()));
     }
+}
+
+void Dashboard::showListSoon()
+{
+    // At a million lines the new list (an edit and its patched facts, or the facts made on a
+    // worker) takes one pass of the event loop, working out the figures another, and drawing them
+    // a third: each stays short, and input is handled between them.
+    if (std::exchange(m_drawPending, true)) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!m_drawPending) {
+            return; // drawn meanwhile
+        }
+        m_model.prepareFigures(m_tab == Tab::Overview);
+        QTimer::singleShot(0, this, [this] {
+            if (m_drawPending) {
+                showList();
+                m_states->setCurrentIndex(m_factsPending ? 0 : 1);
+            }
+        });
+    });
 }
 
 void Dashboard::prepareFactsOffGuiThread()
@@ -231,8 +257,7 @@ void Dashboard::prepareFactsOffGuiThread()
         m_factsPending = false;
         // Unused when the model made its own meanwhile; either way the list is ready to draw.
         m_model.adoptFacts(std::move(*watcher->result()));
-        showList();
-        m_states->setCurrentIndex(1);
+        showListSoon();
     });
     watcher->setFuture(QtConcurrent::run(core::workerPool(), [list = m_model.transactions()] {
         return std::make_shared<analysis::DashboardModel::PreparedFacts>(analysis::DashboardModel::prepareFacts(list));

@@ -54,8 +54,9 @@ public:
     bool focusSearch() override;
 
     const analysis::DashboardModel& model() const { return m_model; }
-    // True while the figures of a long list are being made elsewhere and the page shows its loading state.
-    bool isPreparing() const { return m_factsPending; }
+    // True while the figures of a long list are being made elsewhere and the page shows its loading
+    // state, and while an edit of a long list waits to be drawn.
+    bool isPreparing() const { return m_factsPending || m_drawPending; }
     Tab tab() const { return m_tab; }
     void setTab(Tab tab);
 
@@ -111,6 +112,7 @@ private:
     void updateAll();
     // Draws a list whose facts are made, and the parts that depend on the list.
     void showList();
+    void showListSoon();
     void prepareFactsOffGuiThread();
     void updateFilterBar();
     void updateFigureCards();
@@ -199,6 +201,7 @@ private:
     // request has its number, and only the newest one's result is shown.
     quint64 m_factsRequest = 0;
     bool m_factsPending = false;
+    bool m_drawPending = false; // an edit of a long list is drawn in a pass of the event loop of its own
     AutoCategorizeCard* m_autoCard = nullptr;
     AutoCategorizeRun* m_autoRun = nullptr;
     QPointer<AutoCategorizeDialog> m_autoDialog;
