@@ -52,19 +52,22 @@ void RulesRetrainer::startNext()
     m_running = true;
     const quint64 generation = m_generation;
     QPointer<RulesRetrainer> self(this);
-    core::workerPool()->start([self, generation, list = std::exchange(m_waiting, std::nullopt).value()] {
+    core::runInBackground([self, generation, list = std::exchange(m_waiting, std::nullopt).value()] {
         auto model = std::make_shared<NaiveBayesCategorizer>();
         model->train(list);
         // The application outlives every job of the worker pool; the retrainer may not.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, generation, model] {
+            [self, generation, model]() mutable {
                 if (!self) {
                     return;
                 }
                 self->m_running = false;
                 if (generation == self->m_generation) {
-                    getRulesModel() = std::move(*model);
+                    // The model replaced goes with `model` to a worker: freeing the words of a
+                    // million lines holds a thread ~10 ms.
+                    std::swap(getRulesModel(), *model);
+                    core::runInBackground([old = std::exchange(model, nullptr)] { Q_UNUSED(old); });
                     emit self->modelReplaced();
                     return;
                 }

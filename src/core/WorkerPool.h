@@ -2,6 +2,8 @@
 
 #include "core/Transaction.h"
 
+#include <functional>
+
 class QThreadPool;
 
 namespace core {
@@ -14,6 +16,18 @@ namespace core {
 // The pool waits for its jobs when the application object goes, while that object still exists,
 // so a job may post its result to the application to the end.
 QThreadPool* workerPool();
+
+// Threads for work nobody waits for (retraining after an edit, copies and indexes of the list,
+// backups, freeing): the same as workerPool(), but each job runs below the usual priority, so that
+// on a machine of two cores it gives way to the GUI thread and to the work a page waits for.
+QThreadPool* backgroundPool();
+void runInBackground(std::function<void()> job);
+
+// Lowers the calling thread's priority for good (a thread of its own: a writer, a background job).
+void lowerThreadPriority();
+
+// Waits for the jobs of both pools (tests and benchmarks settle with it).
+void waitForWorkers();
 
 // Lets go of a list on a worker when this holds its last reference and it is long: freeing a
 // million records holds the calling thread for about 10 ms.

@@ -108,6 +108,7 @@ void BackupClient::build(QString filename, std::function<QString()> content)
 {
     ++m_pending;
     std::ignore = QtConcurrent::run(&m_builder, [this, filename = std::move(filename), content = std::move(content)] {
+        core::lowerThreadPriority(); // a backup of a million lines is a second's work nobody waits for
         Built built{filename, content()};
         {
             QMutexLocker lock(&m_builtMutex);
@@ -211,7 +212,7 @@ void addBackupHooks(StoreHooks& hooks, BackupClient& client)
             }
             // A model trained on years of lines takes a moment to read: it is built on a worker and
             // put in place on the GUI thread, where the shared model lives.
-            std::ignore = QtConcurrent::run(core::workerPool(), [guard, bytes = text->toUtf8()] {
+            core::runInBackground([guard, bytes = text->toUtf8()] {
                 auto model = std::make_shared<categorization::NaiveBayesCategorizer>();
                 const core::Status imported = categorization::importRulesModelJson(*model, bytes);
                 if (!imported) {

@@ -258,7 +258,7 @@ void TransactionStore::keepListPrivate()
     }
     const quint64 request = ++m_privateRequest;
     QPointer<TransactionStore> self(this);
-    core::workerPool()->start([self, request, shared = m_transactions]() mutable {
+    core::runInBackground([self, request, shared = m_transactions]() mutable {
         core::TransactionList own = shared;
         own.detach();
         // The application outlives every job of the worker pool; the store may not.
@@ -287,7 +287,7 @@ void TransactionStore::indexLines()
     // million lines keep a worker busy for a few hundred milliseconds.
     m_indexing = now;
     QPointer<TransactionStore> self(this);
-    core::workerPool()->start([self, now, list = m_transactions]() mutable {
+    core::runInBackground([self, now, list = m_transactions]() mutable {
         auto index = std::make_shared<const LineIndex>(list, now.first, now.second);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -355,6 +355,8 @@ void TransactionStore::flushSave()
     m_latestSave = generation;
     storage::KeyValueStorage* storage = &m_storage;
     std::ignore = QtConcurrent::run(&m_writer, [this, storage, generation, list = m_transactions] {
+        // Saving a million lines takes a second of the writer's time: it gives way to the GUI thread.
+        core::lowerThreadPriority();
         if (generation != m_latestSave.load()) {
             return; // a newer list is queued behind this one
         }

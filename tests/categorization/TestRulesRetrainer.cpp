@@ -34,7 +34,7 @@ class TestRulesRetrainer : public QObject
 private slots:
     void init()
     {
-        core::workerPool()->waitForDone();
+        core::waitForWorkers();
         QCoreApplication::processEvents();
         categorization::getRulesModel().train(coffeeIn("Dining"));
     }
@@ -70,7 +70,7 @@ private slots:
         retrainer.retrain(coffeeIn("Travel"));
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(predicted("Blue Bottle Coffee"), QStringLiteral("Travel"));
-        core::workerPool()->waitForDone();
+        core::waitForWorkers();
         QTRY_VERIFY(!retrainer.isBusy());
         QCOMPARE(replaced.count(), 1);
         QCOMPARE(predicted("Blue Bottle Coffee"), QStringLiteral("Travel"));
@@ -108,7 +108,7 @@ private slots:
         } else {
             retrainer->cancel();
         }
-        core::workerPool()->waitForDone();
+        core::waitForWorkers();
         if (retrainer) {
             QTRY_VERIFY(!retrainer->isBusy());
         } else {

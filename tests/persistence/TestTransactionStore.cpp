@@ -299,7 +299,7 @@ void TestTransactionStore::sharedLongListIsCopiedAsideAndEditsAreKept()
     QCOMPARE(store->transactions().size(), 60000);
     const auto settleWorkers = [&] {
         for (int i = 0; i < 3; ++i) {
-            core::workerPool()->waitForDone();
+            core::waitForWorkers();
             QCoreApplication::processEvents();
         }
     };
@@ -444,7 +444,7 @@ void TestTransactionStore::descriptionEditsOfALongListFindEveryMatchingLine()
     const auto settleWorkers = [&] {
         Fixture::settle(*store);
         for (int i = 0; i < 3; ++i) {
-            core::workerPool()->waitForDone();
+            core::waitForWorkers();
             QCoreApplication::processEvents();
         }
     };
