@@ -10,11 +10,18 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace analysis {
 
@@ -78,17 +85,56 @@ int loweredIndex(QHash<QString, int>& index, QStringList& lowered, const QString
     return *it;
 }
 
-void appendLowered(QString& out, const QString& text)
+// Appends the text's lower case as UTF-8. A UTF-8 text holds another exactly where their characters
+// do, and takes half the memory to search through.
+void appendLowered(std::string& out, const QString& text)
 {
     const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) {
-        out.append(text.toLower());
+        const QByteArray lowered = text.toLower().toUtf8();
+        out.append(lowered.constData(), static_cast<size_t>(lowered.size()));
         return;
     }
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        out.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+        out.push_back(static_cast<char>(u >= u'A' && u <= u'Z' ? u + 32 : u));
     }
+}
+
+// Where `needle` first stands in `text` at or after `from`, or -1: compared as they are (the
+// search texts are lowered beforehand). Sixteen places are tried at once, by their first and last
+// bytes, before the bytes between are compared.
+qsizetype findText(std::string_view text, qsizetype from, std::string_view needle)
+{
+    const auto m = static_cast<qsizetype>(needle.size());
+    const qsizetype lastStart = static_cast<qsizetype>(text.size()) - m;
+    const char* t = text.data();
+    const char* n = needle.data();
+    const auto middleMatches = [&](qsizetype at) { return m < 3 || std::equal(n + 1, n + m - 1, t + at + 1); };
+    qsizetype p = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(n[0]);
+    const __m128i last = _mm_set1_epi8(n[m - 1]);
+    for (; p + 16 <= lastStart + 1; p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p + m - 1));
+        auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const qsizetype at = p + std::countr_zero(mask);
+            if (middleMatches(at)) {
+                return at;
+            }
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; p <= lastStart; ++p) {
+        if (t[p] == n[0] && t[p + m - 1] == n[m - 1] && middleMatches(p)) {
+            return p;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -134,7 +180,7 @@ struct DashboardModel::LineFacts
     QStringList institutions;
     // Built on the first search.
     bool loweredReady = false;
-    QString loweredDescriptions;             // every description lower-cased, one after another
+    std::string loweredDescriptions;         // every description lower-cased, as UTF-8, one after another
     std::vector<qsizetype> descriptionStart; // where each line's description starts; one more at the end
     std::vector<int> rawCategory;            // into loweredCategories: the category as stored, "" too
     QStringList loweredCategories;
@@ -351,11 +397,11 @@ bool DashboardModel::patchFacts(const core::TransactionList& next)
             f.descriptionKeys[at] = collator.sortKey(after.description());
         }
         if (f.loweredReady) {
-            QString lowered;
+            std::string lowered;
             appendLowered(lowered, after.description());
             const qsizetype start = f.descriptionStart[at];
-            if (lowered.size() == f.descriptionStart[at + 1] - start) {
-                f.loweredDescriptions.replace(start, lowered.size(), lowered);
+            if (static_cast<qsizetype>(lowered.size()) == f.descriptionStart[at + 1] - start) {
+                f.loweredDescriptions.replace(static_cast<size_t>(start), lowered.size(), lowered);
             } else {
                 clearSearch(f); // made again on the next search
             }
@@ -370,7 +416,7 @@ bool DashboardModel::patchFacts(const core::TransactionList& next)
 void DashboardModel::clearSearch(LineFacts& f)
 {
     f.loweredReady = false;
-    f.loweredDescriptions.clear();
+    f.loweredDescriptions = std::string(); // its memory too
     f.descriptionStart.clear();
     f.rawCategory.clear();
     f.loweredCategories.clear();
@@ -408,12 +454,12 @@ void DashboardModel::prepareSearch(LineFacts& f, const core::TransactionList& al
     f.institution.reserve(size);
     QHash<QString, int> institutions;
     for (const core::Transaction& t : all) {
-        f.descriptionStart.push_back(f.loweredDescriptions.size());
+        f.descriptionStart.push_back(static_cast<qsizetype>(f.loweredDescriptions.size()));
         appendLowered(f.loweredDescriptions, t.description());
         f.rawCategory.push_back(loweredIndex(f.rawCategoryIndex, f.loweredCategories, t.category()));
         f.institution.push_back(loweredIndex(institutions, f.loweredInstitutions, t.institution()));
     }
-    f.descriptionStart.push_back(f.loweredDescriptions.size());
+    f.descriptionStart.push_back(static_cast<qsizetype>(f.loweredDescriptions.size()));
     f.loweredReady = true;
 }
 
@@ -451,7 +497,34 @@ void DashboardModel::computeFiltered() const
             institutionHit.push_back(text.contains(search));
         }
     }
-    const QStringView descriptions(f.loweredDescriptions);
+    // The lowered descriptions lie end to end in one text: one search through it finds the lines
+    // holding the text far sooner than a search of each line's part. A find that runs over the end
+    // of its line is not one; the search goes on from the next character.
+    std::vector<char> descriptionHit;
+    if (bySearch) {
+        descriptionHit.assign(static_cast<size_t>(m_all.size()), 0);
+        const std::string_view descriptions(f.loweredDescriptions);
+        const QByteArray needle = search.toUtf8();
+        const std::vector<qsizetype>& starts = f.descriptionStart;
+        auto line = starts.begin();
+        for (qsizetype from = 0;;) {
+            const qsizetype found =
+                findText(descriptions, from, std::string_view(needle.constData(), static_cast<size_t>(needle.size())));
+            if (found < 0) {
+                break;
+            }
+            while (*(line + 1) <= found) { // the line holding it: finds are near each other, a walk beats a bisection
+                ++line;
+            }
+            const qsizetype end = *(line + 1);
+            if (found + needle.size() <= end) {
+                descriptionHit[static_cast<size_t>(line - starts.begin())] = 1;
+                from = end;
+            } else {
+                from = found + 1;
+            }
+        }
+    }
 
     c.filteredSource.reserve(static_cast<size_t>(m_all.size()));
     for (qsizetype i = 0; i < m_all.size(); ++i) {
@@ -472,9 +545,7 @@ void DashboardModel::computeFiltered() const
             continue;
         }
         if (bySearch && !categoryHit[static_cast<size_t>(f.rawCategory[at])] &&
-            !institutionHit[static_cast<size_t>(f.institution[at])] &&
-            !descriptions.mid(f.descriptionStart[at], f.descriptionStart[at + 1] - f.descriptionStart[at])
-                 .contains(search)) {
+            !institutionHit[static_cast<size_t>(f.institution[at])] && !descriptionHit[at]) {
             continue;
         }
         c.filteredSource.push_back(i);

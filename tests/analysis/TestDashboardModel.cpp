@@ -83,6 +83,7 @@ class TestDashboardModel : public QObject
 private slots:
     void filters_data();
     void filters();
+    void searchFindsTextWithinOneLine();
     void yearChangeDropsForeignMonth();
     void clearKeepsPaymentsSortAndSelection();
     void optionLists();
@@ -164,6 +165,36 @@ void TestDashboardModel::filters()
     model.setSearch(search);
     model.setIncludePayments(payments);
     QCOMPARE(ids(model.filtered()), expected);
+}
+
+// The descriptions are searched end to end: a find that runs from one line into the next is none.
+void TestDashboardModel::searchFindsTextWithinOneLine()
+{
+    const qint64 day = local(2024, 3, 1);
+    DashboardModel model;
+    model.setTransactions({line(u"1"_s, day, u"Xab"_s, -1), line(u"2"_s, day, u"Cx"_s, -1),
+                           line(u"3"_s, day, QString(), -1), line(u"4"_s, day, u"ABC"_s, -1),
+                           line(u"5"_s, day, u"ab"_s, -1), line(u"6"_s, day, u"c abc"_s, -1),
+                           line(u"7"_s, day, u"aabbaabbaabbaabbaabbabab"_s, -1),
+                           line(u"8"_s, day, u"Crème Brûlée Café"_s, -1), line(u"9"_s, day, u"Cafe"_s, -1)});
+    model.setSearch(u"abc"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"4"_s, u"6"_s}));
+    model.setSearch(u"bcx"_s);
+    QCOMPARE(ids(model.filtered()), QStringList());
+    model.setSearch(u"c"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"2"_s, u"4"_s, u"6"_s, u"8"_s, u"9"_s}));
+    model.setSearch(u"ab"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"1"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s}));
+    // Many places start and end like it before the one that matches.
+    model.setSearch(u"abab"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"7"_s}));
+    // Accents are letters of their own, in any case.
+    model.setSearch(u"ÛLÉE CAF"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"8"_s}));
+    model.setSearch(u"café"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"8"_s}));
+    model.setSearch(u"caf"_s);
+    QCOMPARE(ids(model.filtered()), QStringList({u"8"_s, u"9"_s}));
 }
 
 void TestDashboardModel::yearChangeDropsForeignMonth()
