@@ -226,16 +226,17 @@ void Dashboard::showListSoon()
 {
     // At a million lines the new list (an edit and its patched facts, or the facts made on a
     // worker) takes one pass of the event loop, working out the figures another, and drawing them
-    // a third: each stays short, and input is handled between them.
+    // a third: each stays short, and input is handled between them. A timer, not a posted call:
+    // calls posted while posted events are handled run in the same pass.
     if (std::exchange(m_drawPending, true)) {
         return;
     }
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(1, this, [this] {
         if (!m_drawPending) {
             return; // drawn meanwhile
         }
         m_model.prepareFigures(m_tab == Tab::Overview);
-        QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(1, this, [this] {
             if (m_drawPending) {
                 showList();
                 m_states->setCurrentIndex(m_factsPending ? 0 : 1);
