@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace ui {
@@ -38,6 +39,15 @@ bool hasIcon(const QString& name)
 
 QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
 {
+    // A page of cards draws the same few icons dozens of times: each is drawn from its SVG once.
+    const QString key = QStringLiteral("tarnwick-icon:%1:%2:%3:%4")
+                            .arg(name, color.name(QColor::HexArgb))
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     // The set draws with the text colour; give it ours.
     QByteArray svg = svgSource(name);
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
@@ -52,6 +62,7 @@ QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal dev
         renderer.render(&painter);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
