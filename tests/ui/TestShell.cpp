@@ -409,8 +409,10 @@ void TestShell::reloadReadsTheStoredListAgain()
     // Something else changed the stored list meanwhile; the reload must see it.
     first->store().waitForWrites();
     QVERIFY(kv.write(kKey, storedList(4)));
+    // The new interface may take the old one's address: wait for the old one to go.
+    const QPointer<App> firstAlive(first);
     QTest::mouseClick(first->findChild<QPushButton*>(QStringLiteral("reloadButton")), Qt::LeftButton);
-    QTRY_VERIFY(window.app() != first);
+    QTRY_VERIFY(!firstAlive);
     App* second = window.app();
     QTRY_VERIFY(second->store().isLoaded());
     QVERIFY(!second->showsErrorScreen());
