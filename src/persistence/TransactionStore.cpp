@@ -21,6 +21,13 @@ bool isAscii(QStringView text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// Lower case of a plain ASCII character (the lower case of ASCII text is ASCII, of the same length).
+char16_t asciiLower(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+}
+
 // The hash of a text's lower case, without making the lower-cased copy for plain ASCII text.
 size_t lowerCaseHash(const QString& text)
 {
@@ -28,10 +35,7 @@ size_t lowerCaseHash(const QString& text)
         return qHash(QStringView(text.toLower()), 0);
     }
     QVarLengthArray<char16_t, 256> lowered(text.size());
-    std::transform(text.cbegin(), text.cend(), lowered.begin(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-    });
+    std::transform(text.cbegin(), text.cend(), lowered.begin(), asciiLower);
     return qHash(QStringView(lowered.data(), lowered.size()), 0);
 }
 
@@ -531,10 +535,8 @@ void TransactionStore::bulkUpdateByDescription(const QString& description, const
             return text.toLower() == wanted;
         }
         return text.size() == wanted.size() &&
-               std::equal(text.cbegin(), text.cend(), wanted.cbegin(), [](QChar a, QChar b) {
-                   const char16_t u = a.unicode();
-                   return (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) == b.unicode();
-               });
+               std::equal(text.cbegin(), text.cend(), wanted.cbegin(),
+                          [](QChar a, QChar b) { return asciiLower(a) == b.unicode(); });
     };
     if (hasDescriptionIndex()) {
         // Walking a million descriptions takes ~20 ms: only the positions whose lower case hashes the same.

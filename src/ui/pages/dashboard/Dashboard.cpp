@@ -199,14 +199,12 @@ void Dashboard::refresh()
         m_rulesRetrainer->retrain(store.transactions());
         // An edit patches the facts it has; a new or long-changed list needs them made afresh,
         // which at a million lines holds the window for half a second.
-        if (!m_model.hasFacts() && store.transactions().size() >= kFactsOffGuiThreadFrom) {
+        const bool longList = store.transactions().size() >= kFactsOffGuiThreadFrom;
+        if (longList && !m_model.hasFacts()) {
             prepareFactsOffGuiThread();
-        } else if (store.transactions().size() >= kFactsOffGuiThreadFrom) {
-            m_factsPending = false;
-            showListSoon();
         } else {
             m_factsPending = false;
-            showList();
+            longList ? showListSoon() : showList();
         }
     }
     m_states->setCurrentIndex(m_factsPending ? 0 : 1);
