@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <future>
 #include <bit>
 #include <cstring>
 #include <numeric>
@@ -292,6 +293,18 @@ void DashboardModel::prepareFigures(bool charts) const
 
 void DashboardModel::fillFacts(LineFacts& f, const core::TransactionList& all)
 {
+    // The search's lowered texts are a third of the work and fill fields of their own: for a long
+    // list they are made on a second thread meanwhile, into facts of their own (fields side by
+    // side, filled from two threads at once, would share cache lines).
+    constexpr qsizetype kSearchAsideFrom = 50'000;
+    std::future<LineFacts> search;
+    if (all.size() >= kSearchAsideFrom) {
+        search = std::async(std::launch::async, [&all] {
+            LineFacts made;
+            prepareSearch(made, all);
+            return made;
+        });
+    }
     const qsizetype n = all.size();
     const auto size = static_cast<size_t>(n);
     f.months.reserve(size);
@@ -330,7 +343,23 @@ void DashboardModel::fillFacts(LineFacts& f, const core::TransactionList& all)
     f.institutions = QStringList(institutions.begin(), institutions.end());
     std::sort(f.institutions.begin(), f.institutions.end());
     // Ready for the first search now, while the page opens, rather than on the first key press.
-    prepareSearch(f, all);
+    if (search.valid()) {
+        takeSearch(f, search.get());
+    } else {
+        prepareSearch(f, all);
+    }
+}
+
+void DashboardModel::takeSearch(LineFacts& f, LineFacts&& made)
+{
+    f.loweredDescriptions = std::move(made.loweredDescriptions);
+    f.descriptionStart = std::move(made.descriptionStart);
+    f.rawCategory = std::move(made.rawCategory);
+    f.loweredCategories = std::move(made.loweredCategories);
+    f.rawCategoryIndex = std::move(made.rawCategoryIndex);
+    f.institution = std::move(made.institution);
+    f.loweredInstitutions = std::move(made.loweredInstitutions);
+    f.loweredReady = made.loweredReady;
 }
 
 bool DashboardModel::patchFacts(const core::TransactionList& next)

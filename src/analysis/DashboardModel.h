@@ -181,6 +181,7 @@ private:
     static void fillFacts(LineFacts& facts, const core::TransactionList& transactions);
     static void prepareSearch(LineFacts& facts, const core::TransactionList& transactions);
     static void clearSearch(LineFacts& facts);
+    static void takeSearch(LineFacts& facts, LineFacts&& made);
     // Brings the facts of the list held up to `next`, when it is the same list with a few lines
     // changed; returns false when they are to be made afresh.
     bool patchFacts(const core::TransactionList& next);

@@ -156,15 +156,38 @@ void TestDashboardModel::filters()
     QFETCH(bool, payments);
     QFETCH(QStringList, expected);
 
-    DashboardModel model;
-    model.setTransactions(household());
-    model.setYear(year);
-    model.setMonth(month);
-    model.setCategory(category);
-    model.setInstitution(institution);
-    model.setSearch(search);
-    model.setIncludePayments(payments);
-    QCOMPARE(ids(model.filtered()), expected);
+    // A long list's facts are made in two parts at once; it filters as the short one, each copy.
+    constexpr int kCopies = 7200;
+    core::TransactionList longList;
+    for (int copy = 0; copy < kCopies; ++copy) {
+        for (core::Transaction t : household()) {
+            t.setId(t.id() + QString::number(copy));
+            longList.append(t);
+        }
+    }
+    for (const core::TransactionList& list : {household(), longList}) {
+        DashboardModel model;
+        model.setTransactions(list);
+        model.setYear(year);
+        model.setMonth(month);
+        model.setCategory(category);
+        model.setInstitution(institution);
+        model.setSearch(search);
+        model.setIncludePayments(payments);
+        if (list.size() < kCopies) {
+            QCOMPARE(ids(model.filtered()), expected);
+            continue;
+        }
+        QHash<QString, int> found;
+        for (const QString& id : ids(model.filtered())) {
+            ++found[id.left(1)];
+        }
+        QHash<QString, int> wanted;
+        for (const QString& id : expected) {
+            wanted[id] = kCopies;
+        }
+        QCOMPARE(found, wanted);
+    }
 }
 
 // The descriptions are searched end to end: a find that runs from one line into the next is none.
