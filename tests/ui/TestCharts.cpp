@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QBarSet>
-#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
@@ -271,12 +270,13 @@ void TestCharts::areaChartReportsMonthsUnderThePointer()
     Shown<ui::SpendingAreaChart> shown(*m_theme, 300);
     ui::SpendingAreaChart* chart = shown.chart;
     QCOMPARE(chart->height(), 300);
-    // January and April only: two points and two axis labels, nothing for the months between.
+    // January and April only: two points and two month labels, nothing for the months between.
     chart->setData(QList<analysis::MonthPoint>{{u"2024-01"_s, 120}, {u"2024-04"_s, 80}});
-    QCOMPARE(chart->points().size(), 2);
-    auto* axis = qobject_cast<QCategoryAxis*>(chart->chart()->axes(Qt::Horizontal).value(0));
-    QVERIFY(axis);
-    QCOMPARE(axis->categoriesLabels(), (QStringList{u"Jan 2024"_s, u"Apr 2024"_s}));
+    QStringList labels;
+    for (const analysis::AreaPoint& point : chart->points()) {
+        labels << point.label;
+    }
+    QCOMPARE(labels, (QStringList{u"Jan 2024"_s, u"Apr 2024"_s}));
 
     QStringList pressed;
     chart->setMonthClickHandler([&pressed, chart](const QString& month) {

@@ -161,6 +161,19 @@ void drawSlantedLabels(QChart* chart, QAbstractSeries* series, const QStringList
         false);
 }
 
+void drawCategoryLines(QChart* chart, QAbstractSeries* series, int count)
+{
+    auto* lines = new PlotPainter(chart, [chart, series, count](QPainter* painter) {
+        painter->setPen(gridPen());
+        const QRectF plot = chart->plotArea();
+        for (int i = 0; i < count; ++i) {
+            const qreal x = chart->mapToPosition(QPointF(i, 0), series).x();
+            painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    });
+    lines->setZValue(kGridZValue);
+}
+
 namespace {
 constexpr int kSwatch = 12;
 constexpr int kSwatchGap = 6;

@@ -19,6 +19,8 @@ QT_END_NAMESPACE
 namespace ui::chartparts {
 
 inline constexpr int kTickPixelSize = 11;
+// Where Qt Charts stacks its grid: over the plot's background, under the axes and series.
+inline constexpr qreal kGridZValue = 2;
 inline constexpr int kLegendPixelSize = 12;
 inline constexpr int kTooltipPixelSize = 12;
 
@@ -62,6 +64,10 @@ private:
 // bar and past the chart's edge, so the axis keeps its labels hidden and these are drawn instead,
 // in the band the chart's bottom margin leaves free.
 void drawSlantedLabels(QChart* chart, QAbstractSeries* series, const QStringList& labels, qreal angle);
+
+// A grid line at each of `count` categories (x = 0, 1, …), below the series, as an axis would
+// draw them; for axes that only place their categories.
+void drawCategoryLines(QChart* chart, QAbstractSeries* series, int count);
 
 // The legend under a chart: a colour square and a name per series, centred, wrapping if needed.
 class LegendStrip final : public QWidget

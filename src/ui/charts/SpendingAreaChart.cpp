@@ -5,6 +5,7 @@
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
+#include <QValueAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
@@ -152,17 +153,16 @@ void SpendingAreaChart::rebuild()
     chart->addSeries(m_hoverDot);
     all.append(m_hoverDot);
 
-    // Months sit on the axis ticks; a single month sits in the middle.
-    auto* months = new QCategoryAxis;
-    months->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    // Months sit on the axis ticks; a single month sits in the middle. The axis only places them:
+    // its month lines are drawn below, as an axis of ten years' months would make a text item for
+    // each of its 120 hidden labels and lay them all out again on every resize.
+    auto* months = new QValueAxis;
     months->setRange(n == 1 ? -0.5 : 0, n == 1 ? 0.5 : n - 1);
-    months->setStartValue(n == 1 ? -0.5 : -1);
-    for (int i = 0; i < n; ++i) {
-        months->append(m_points[i].label, i);
-    }
-    chartparts::styleAxis(months, true);
+    months->setTickCount(2);
+    chartparts::styleAxis(months, false);
     months->setLabelsVisible(false);
     chart->addAxis(months, Qt::AlignBottom);
+    chartparts::drawCategoryLines(chart, m_area, n);
 
     auto* values = chartparts::valueAxis(ticks, analysis::formatAxisDollars);
     chart->addAxis(values, Qt::AlignLeft);
