@@ -3,6 +3,7 @@
 #include "analysis/Aggregation.h"
 #include "analysis/Formats.h"
 #include "core/LocalTime.h"
+#include "core/WorkerPool.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace analysis {
 
@@ -580,10 +582,28 @@ bool AnalyticsModel::setTransactions(const core::TransactionList& committed)
     }
     m_committed = committed;
     ++m_listGeneration;
-    m_base.reset();
-    m_recentFigures.clear();
+    releaseFiguresAside();
     invalidateFigures();
     return true;
+}
+
+AnalyticsModel::~AnalyticsModel()
+{
+    releaseFiguresAside();
+    core::releaseOnWorker(std::move(m_committed));
+}
+
+void AnalyticsModel::releaseFiguresAside()
+{
+    if (!m_base && !m_figures && m_recentFigures.empty()) {
+        return;
+    }
+    core::runInBackground([base = std::exchange(m_base, nullptr), figures = std::exchange(m_figures, nullptr),
+                           recent = std::exchange(m_recentFigures, {})] {
+        Q_UNUSED(base);
+        Q_UNUSED(figures);
+        Q_UNUSED(recent);
+    });
 }
 
 bool AnalyticsModel::setYear(const QString& year)

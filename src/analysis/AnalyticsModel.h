@@ -178,6 +178,7 @@ class AnalyticsModel final
 {
 public:
     AnalyticsModel() = default;
+    ~AnalyticsModel();
     AnalyticsModel(const AnalyticsModel&) = delete;
     AnalyticsModel& operator=(const AnalyticsModel&) = delete;
 
@@ -221,6 +222,9 @@ private:
     // Takes the figures of the current filters from the recent ones when they are there.
     void invalidateFigures();
     void remember(std::shared_ptr<const AnalyticsFigures> figures);
+    // Lets go of the base and the figures on a worker: freeing those of a million lines holds the
+    // calling thread ~40 ms.
+    void releaseFiguresAside();
 
     core::TransactionList m_committed;
     AnalyticsFilters m_filters;
