@@ -4,8 +4,10 @@
 Seeds the storage of a fresh data directory through the program's own serialiser
 (bench_seed_ledger), launches the program under Xvfb, and captures the screen
 (xwd) over and over until the window stands still on the Dashboard. The start
-time is the moment of the first captured frame whose upper part (navigation,
-header and figure cards) is already the final Dashboard; the peak memory is the
+time is the moment the first captured frame whose upper part (navigation,
+header and figure cards) is already the final Dashboard was taken (its capture
+ended); the X server and the captures run at the lowest priority, so that the
+watcher does not take the cores the program is timed on. The peak memory is the
 process's VmHWM ten seconds after that frame. Prints one line per run and the
 medians, with the load average of the machine.
 
@@ -27,11 +29,17 @@ import time
 SCREEN = (1600, 1000)
 
 
+# Niceness of the watcher (the X server and each capture). A capture of the whole screen costs the
+# server and xwd ~130 ms of CPU between them, and they capture without pause: at the usual priority
+# the watcher takes one core of two from the program it times.
+WATCHER_NICE = 19
+
+
 def capture(display):
     """The screen as XWD bytes, or None."""
     try:
-        return subprocess.run(["xwd", "-root", "-silent", "-display", display], capture_output=True,
-                              timeout=5).stdout
+        return subprocess.run(["nice", "-n", str(WATCHER_NICE), "xwd", "-root", "-silent", "-display", display],
+                              capture_output=True, timeout=5).stdout
     except subprocess.TimeoutExpired:
         return None
 
@@ -79,9 +87,11 @@ def one_run(args, display, data_home, config_home, settle_s, wait_s):
         last_digest = None
         last_whole = None
         while True:
+            picture = capture(display)
+            # When the capture has ended: the picture shows the screen at some moment before that, so
+            # the time of the first final frame is at most this late, never early.
             now = time.monotonic()
             cpu = cpu_seconds(program.pid)
-            picture = capture(display)
             digest = upper_part_digest(picture)
             frames.append((now - launched, digest, cpu))
             # Settling looks at the whole screen, where a loading spinner turns.
@@ -126,6 +136,7 @@ def one_run(args, display, data_home, config_home, settle_s, wait_s):
 
 
 def main():
+    global WATCHER_NICE
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", required=True)
     parser.add_argument("--seeder", required=True)
@@ -134,13 +145,16 @@ def main():
     parser.add_argument("--display", default=":97")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds without change that end a run")
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--watcher-nice", type=int, default=WATCHER_NICE,
+                        help="niceness of the X server and the captures (0: as busy as the program)")
     parser.add_argument("--verbose", action="store_true", help="print when the picture changes")
     parser.add_argument("--frames", help="with --verbose: a folder to keep each new picture in")
     args = parser.parse_args()
     if not shutil.which("Xvfb") or not shutil.which("xwd"):
         sys.exit("needs Xvfb and xwd (packages xvfb, x11-apps)")
 
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+    WATCHER_NICE = args.watcher_nice
+    xvfb = subprocess.Popen(["nice", "-n", str(WATCHER_NICE), "Xvfb", args.display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="tarnwick-start-")
     try:

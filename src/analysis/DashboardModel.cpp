@@ -295,11 +295,13 @@ void DashboardModel::fillFacts(LineFacts& f, const core::TransactionList& all)
 {
     // The search's lowered texts are a third of the work and fill fields of their own: for a long
     // list they are made on a second thread meanwhile, into facts of their own (fields side by
-    // side, filled from two threads at once, would share cache lines).
+    // side, filled from two threads at once, would share cache lines). That thread gives way to the
+    // GUI thread: on two cores it takes the second one only while the window is idle.
     constexpr qsizetype kSearchAsideFrom = 50'000;
     std::future<LineFacts> search;
     if (all.size() >= kSearchAsideFrom) {
         search = std::async(std::launch::async, [&all] {
+            core::lowerThreadPriority();
             LineFacts made;
             prepareSearch(made, all);
             return made;
