@@ -17,6 +17,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
+#include <QPieSeries>
+#include <QPieSlice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -149,6 +151,7 @@ private slots:
     void areaChartReportsMonthsUnderThePointer();
     void areaChartMarksTheHighlightedMonth();
     void donutReportsThePressedSlice();
+    void donutTakesNewAmountsAsAFreshOneWould();
     void chartsFollowTheColourTheme();
     void selfDrivenTableSortsOnHeaderPresses();
     void pageDrivenTableOnlyReportsPresses();
@@ -349,6 +352,45 @@ void TestCharts::donutReportsThePressedSlice()
         QTRY_COMPARE(pressed.value(pressed.size() - 1), category);
     }
     QCOMPARE(pressed.size(), 2);
+}
+
+// New amounts of the same categories are taken by the slices shown; the donut then draws what a
+// donut given those amounts from the start draws. Other categories make a new ring.
+void TestCharts::donutTakesNewAmountsAsAFreshOneWould()
+{
+    const auto pieOf = [](ui::CategoryDonutChart* chart) {
+        return qobject_cast<QPieSeries*>(chart->chart()->series().value(0));
+    };
+    const auto drawn = [&pieOf](ui::CategoryDonutChart* chart) {
+        QStringList out;
+        for (QPieSlice* slice : pieOf(chart)->slices()) {
+            out << u"%1 %2 %3 %4"_s.arg(slice->label()).arg(slice->value()).arg(slice->isLabelVisible()).arg(
+                       slice->color().name(QColor::HexArgb));
+        }
+        return out;
+    };
+    const QList<analysis::CategoryTotal> first = analysis::totalsByCategory(sevenCategories(), true);
+    // The largest grows, so that the order stays and the thinner slices get thinner, some too thin
+    // for their label now.
+    QList<analysis::CategoryTotal> grown = first;
+    grown[0].total *= 6;
+    QList<analysis::CategoryTotal> fewer = first.mid(0, 3);
+
+    Shown<ui::CategoryDonutChart> updated(*m_theme);
+    updated.chart->setRows(first);
+    const QPieSeries* ring = pieOf(updated.chart);
+    for (const auto& rows : {grown, fewer}) {
+        updated.chart->setRows(rows);
+        Shown<ui::CategoryDonutChart> fresh(*m_theme);
+        fresh.chart->setRows(rows);
+        QCOMPARE(drawn(updated.chart), drawn(fresh.chart));
+    }
+    QVERIFY(pieOf(updated.chart) != ring);
+    updated.chart->setRows(first);
+    ring = pieOf(updated.chart);
+    updated.chart->setRows(grown);
+    QCOMPARE(pieOf(updated.chart), ring);
+    QVERIFY(drawn(updated.chart).join(u'|').contains(u" 0 "_s)); // a label hidden that showed before
 }
 
 void TestCharts::chartsFollowTheColourTheme()

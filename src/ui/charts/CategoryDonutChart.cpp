@@ -29,7 +29,9 @@ CategoryDonutChart::CategoryDonutChart(ThemeState& theme, int height, QWidget* p
 void CategoryDonutChart::setRows(const QList<analysis::CategoryTotal>& rows)
 {
     m_slices = analysis::shapeDonut(rows);
-    rebuild();
+    if (!updateInPlace()) {
+        rebuild();
+    }
 }
 
 void CategoryDonutChart::setCategoryClickHandler(std::function<void(const QString&)> handler)
@@ -127,6 +129,43 @@ void CategoryDonutChart::rebuild()
     connect(chart, &QChart::plotAreaChanged, this, [this] { updatePieSize(); });
     updatePieSize();
     layOutNow();
+}
+
+bool CategoryDonutChart::updateInPlace()
+{
+    // A new filter mostly gives the same categories other amounts. Their slices take the new values
+    // where they are: a chart made afresh costs each slice a label item and a legend marker, and
+    // ~10 ms of a filter change at a hundred thousand lines. A lone slice is turned (see below).
+    QPieSeries* pie = pieOf(chartView()->chart());
+    const int n = int(m_slices.size());
+    double sum = 0;
+    for (const analysis::DonutSlice& slice : std::as_const(m_slices)) {
+        sum += slice.total;
+    }
+    if (!pie || n < 2 || pie->count() != 2 * n || !(sum > 0)) {
+        return false;
+    }
+    const QList<QPieSlice*> slices = pie->slices();
+    for (int k = 0; k < n; ++k) {
+        QPieSlice* slice = slices[2 * k];
+        if (slice->property(kCategoryProperty).toString() != m_slices[k].category || slice->color() != paletteColor(k)) {
+            return false;
+        }
+    }
+    const double gap = sum * kGapDegrees / (360 - n * kGapDegrees);
+    for (int k = 0; k < n; ++k) {
+        const analysis::DonutSlice& data = m_slices[k];
+        QPieSlice* slice = slices[2 * k];
+        slice->setValue(data.total);
+        slice->setLabel(data.label);
+        const bool roomy = data.total / sum * (360 - n * kGapDegrees) >= kMinLabelDegrees;
+        slice->setProperty(kRoomyProperty, roomy);
+        slice->setLabelVisible(roomy);
+        slices[2 * k + 1]->setValue(gap);
+    }
+    updatePieSize();
+    layOutNow();
+    return true;
 }
 
 void CategoryDonutChart::resizeEvent(QResizeEvent* event)

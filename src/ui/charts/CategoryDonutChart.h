@@ -35,6 +35,8 @@ protected:
 
 private:
     void updatePieSize();
+    // New amounts of the same categories, in the slices shown; false when the chart is to be made.
+    bool updateInPlace();
 
     QList<analysis::DonutSlice> m_slices;
     std::function<void(const QString&)> m_onCategoryClick;
