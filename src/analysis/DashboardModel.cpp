@@ -10,9 +10,9 @@
 #include <QHash>
 
 #include <algorithm>
-#include <future>
 #include <bit>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <string>
 #include <string_view>

@@ -18,6 +18,27 @@ constexpr char kCategoryProperty[] = "category";
 constexpr char kRoomyProperty[] = "labelFits";
 // The narrowest slice that keeps its label in view; at the donut's size its text needs about this much.
 constexpr double kMinLabelDegrees = 12;
+
+double totalOf(const QList<analysis::DonutSlice>& slices)
+{
+    double sum = 0;
+    for (const analysis::DonutSlice& slice : slices) {
+        sum += slice.total;
+    }
+    return sum;
+}
+
+// The transparent slice after each real one, worth kGapDegrees of the circle, when there are several.
+double gapValue(double sum, int count)
+{
+    return count > 1 ? sum * kGapDegrees / (360 - count * kGapDegrees) : 0;
+}
+
+// Whether a slice of `total` is wide enough for its label to stay in view.
+bool labelFits(double total, double sum, int count)
+{
+    return total / sum * (360 - (count > 1 ? count * kGapDegrees : 0)) >= kMinLabelDegrees;
+}
 } // namespace
 
 CategoryDonutChart::CategoryDonutChart(ThemeState& theme, int height, QWidget* parent)
@@ -54,10 +75,7 @@ static QPieSeries* pieOf(QChart* chart)
 
 void CategoryDonutChart::rebuild()
 {
-    double sum = 0;
-    for (const analysis::DonutSlice& slice : std::as_const(m_slices)) {
-        sum += slice.total;
-    }
+    const double sum = totalOf(m_slices);
     if (m_slices.isEmpty() || !(sum > 0)) {
         showEmptyText(m_slices.isEmpty());
         freshChart({});
@@ -69,7 +87,7 @@ void CategoryDonutChart::rebuild()
     // Qt's pie has no spacing between slices, so a transparent slice worth 2° of the circle goes
     // after each real one; the real slices then share the remaining angle as they should.
     const int n = int(m_slices.size());
-    const double gap = n > 1 ? sum * kGapDegrees / (360 - n * kGapDegrees) : 0;
+    const double gap = gapValue(sum, n);
     QFont labelFont;
     labelFont.setPixelSize(chartparts::kTooltipPixelSize);
     for (int k = 0; k < n; ++k) {
@@ -81,8 +99,7 @@ void CategoryDonutChart::rebuild()
         slice->setBorderWidth(0);
         // Labels of thin neighbouring slices would be drawn over each other: a slice too thin for its
         // own label shows it while the pointer is on it.
-        const double degrees = data.total / sum * (360 - (n > 1 ? n * kGapDegrees : 0));
-        const bool roomy = degrees >= kMinLabelDegrees;
+        const bool roomy = labelFits(data.total, sum, n);
         slice->setProperty(kRoomyProperty, roomy);
         slice->setLabelVisible(roomy);
         slice->setLabelPosition(QPieSlice::LabelOutside);
@@ -138,10 +155,7 @@ bool CategoryDonutChart::updateInPlace()
     // ~10 ms of a filter change at a hundred thousand lines. A lone slice is turned (see below).
     QPieSeries* pie = pieOf(chartView()->chart());
     const int n = int(m_slices.size());
-    double sum = 0;
-    for (const analysis::DonutSlice& slice : std::as_const(m_slices)) {
-        sum += slice.total;
-    }
+    const double sum = totalOf(m_slices);
     if (!pie || n < 2 || pie->count() != 2 * n || !(sum > 0)) {
         return false;
     }
@@ -152,13 +166,13 @@ bool CategoryDonutChart::updateInPlace()
             return false;
         }
     }
-    const double gap = sum * kGapDegrees / (360 - n * kGapDegrees);
+    const double gap = gapValue(sum, n);
     for (int k = 0; k < n; ++k) {
         const analysis::DonutSlice& data = m_slices[k];
         QPieSlice* slice = slices[2 * k];
         slice->setValue(data.total);
         slice->setLabel(data.label);
-        const bool roomy = data.total / sum * (360 - n * kGapDegrees) >= kMinLabelDegrees;
+        const bool roomy = labelFits(data.total, sum, n);
         slice->setProperty(kRoomyProperty, roomy);
         slice->setLabelVisible(roomy);
         slices[2 * k + 1]->setValue(gap);

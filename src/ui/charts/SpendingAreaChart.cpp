@@ -5,12 +5,12 @@
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
-#include <QValueAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QScatterSeries>
+#include <QValueAxis>
 #include <QtMath>
 
 #include <cmath>
