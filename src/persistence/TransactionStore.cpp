@@ -395,11 +395,13 @@ void TransactionStore::reportFinishedSaves()
         QMutexLocker lock(&m_finishedMutex);
         finished.swap(m_finished);
     }
-    for (const FinishedSave& save : finished) {
+    for (FinishedSave& save : finished) {
         if (save.ok && m_hooks.backupWriter) {
             m_hooks.backupWriter(save.list);
         }
         emit saveFinished(save.ok);
+        // Once the list has been edited again, this copy is often the last holder of its records.
+        core::releaseOnWorker(std::move(save.list));
     }
 }
 
