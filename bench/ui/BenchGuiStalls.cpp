@@ -109,7 +109,8 @@ int main(int argc, char** argv)
         }
     }
 
-    ui::App shell(ui::AppEnvironment(kv), QStringLiteral("/dashboard"));
+    // Where the program starts: the first page waits for the list, then moves on to the Dashboard.
+    ui::App shell(ui::AppEnvironment(kv), QStringLiteral("/"));
     shell.resize(1400, 900);
     shell.show();
     Probe probe{shell, {}};

@@ -167,11 +167,9 @@ Dashboard::Dashboard(AppContext& context, const RouteMatch& route, QWidget* pare
             &Dashboard::updateAutoCategorizeCard);
     connect(&m_context.theme, &ThemeState::colorThemeChanged, this, [this] {
         // The charts redraw themselves; the top list's tracks and the badges take palette colours.
-        if (m_built) {
-            paintFigureBadges();
-            m_tabDirty.fill(true);
-            updateAll();
-        }
+        paintFigureBadges(); // none until the page is made
+        m_tabDirty.fill(true);
+        updateAll();
     });
 }
 
@@ -190,9 +188,6 @@ void Dashboard::refresh()
         QTimer::singleShot(0, this, [this] { m_context.navigation.navigate(QStringLiteral("/")); });
         return;
     }
-    if (!m_built) {
-        build();
-    }
     if (m_model.transactions() != store.transactions()) {
         m_model.setTransactions(store.transactions());
         m_tabDirty.fill(true);
@@ -202,10 +197,15 @@ void Dashboard::refresh()
         const bool longList = store.transactions().size() >= kFactsOffGuiThreadFrom;
         if (longList && !m_model.hasFacts()) {
             prepareFactsOffGuiThread();
+            buildInPasses(); // done long before the facts
         } else {
+            build();
             m_factsPending = false;
             longList ? showListSoon() : showList();
         }
+    }
+    if (!m_factsPending) {
+        build(); // what is left of it: the page is shown now
     }
     m_states->setCurrentIndex(m_factsPending ? 0 : 1);
 }
@@ -256,6 +256,7 @@ void Dashboard::prepareFactsOffGuiThread()
         m_factsPending = false;
         // Unused when the model made its own meanwhile; either way the list is ready to draw.
         m_model.adoptFacts(std::move(*watcher->result()));
+        build(); // what is left of it, should the facts come first
         showListSoon();
     });
     watcher->setFuture(QtConcurrent::run(core::workerPool(), [list = m_model.transactions()] {
@@ -295,30 +296,69 @@ void Dashboard::resizeEvent(QResizeEvent* event)
 
 void Dashboard::build()
 {
-    m_built = true;
-    auto* content = new QWidget(m_states);
-    content->setObjectName(QStringLiteral("dashboardContent"));
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(32, 24, 32, 32);
-    layout->setSpacing(16);
-    layout->addWidget(buildHeader());
-    layout->addWidget(buildFigureCards());
-    layout->addWidget(buildAutoCategorizeCard());
-    layout->addWidget(buildFilterBar());
-    layout->addWidget(buildTabStrip());
-    // Only the open tab is shown, so the page is as tall as that tab and no taller.
-    m_tabs = new QWidget(content);
-    m_tabs->setObjectName(QStringLiteral("dashboardTabs"));
-    auto* tabs = new QVBoxLayout(m_tabs);
-    tabs->setContentsMargins(0, 0, 0, 0);
-    m_tabPages = {buildOverviewTab(), buildCategoriesTab(), buildTimelineTab(), buildTransactionsTab()};
-    for (QWidget* tab : std::as_const(m_tabPages)) {
-        tabs->addWidget(tab);
-        tab->setVisible(tab == m_tabPages.at(static_cast<int>(m_tab)));
+    while (buildNextPart()) {
     }
-    layout->addWidget(m_tabs);
-    layout->addStretch(1);
-    m_states->addWidget(content);
+}
+
+void Dashboard::buildInPasses()
+{
+    if (!buildNextPart()) {
+        return;
+    }
+    // A timer, not a posted call: calls posted while posted events are handled run in the same pass.
+    QTimer::singleShot(1, this, [this] { buildInPasses(); });
+}
+
+bool Dashboard::buildNextPart()
+{
+    if (m_built) {
+        return false;
+    }
+    const auto addTab = [this](QWidget* tab) {
+        m_tabs->layout()->addWidget(tab);
+        tab->setVisible(m_tabPages.size() == static_cast<int>(m_tab));
+        m_tabPages.append(tab);
+    };
+    auto* layout = m_content ? static_cast<QVBoxLayout*>(m_content->layout()) : nullptr;
+    switch (m_builtParts++) {
+    case 0:
+        m_content = new QWidget(m_states);
+        m_content->setObjectName(QStringLiteral("dashboardContent"));
+        layout = new QVBoxLayout(m_content);
+        layout->setContentsMargins(32, 24, 32, 32);
+        layout->setSpacing(16);
+        layout->addWidget(buildHeader());
+        layout->addWidget(buildFigureCards());
+        break;
+    case 1: {
+        layout->addWidget(buildAutoCategorizeCard());
+        layout->addWidget(buildFilterBar());
+        layout->addWidget(buildTabStrip());
+        // Only the open tab is shown, so the page is as tall as that tab and no taller.
+        m_tabs = new QWidget(m_content);
+        m_tabs->setObjectName(QStringLiteral("dashboardTabs"));
+        auto* tabs = new QVBoxLayout(m_tabs);
+        tabs->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_tabs);
+        layout->addStretch(1);
+        break;
+    }
+    case 2:
+        addTab(buildOverviewTab());
+        break;
+    case 3:
+        addTab(buildCategoriesTab());
+        break;
+    case 4:
+        addTab(buildTimelineTab());
+        break;
+    default:
+        addTab(buildTransactionsTab());
+        m_states->addWidget(std::exchange(m_content, nullptr));
+        m_built = true;
+        return false;
+    }
+    return true;
 }
 
 QWidget* Dashboard::buildHeader()

@@ -93,7 +93,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Makes the page's widgets: all at once, or the next part of them (false once all are made).
+    // A long list's facts take a worker half a second, and the page is made a part per pass of the
+    // event loop meanwhile: made at once it holds the window ~40 ms.
     void build();
+    bool buildNextPart();
+    void buildInPasses();
     QWidget* buildHeader();
     DashboardMenu* buildMenu(QWidget* parent);
     void updateRetrainEntry();
@@ -137,6 +142,8 @@ private:
     analysis::DashboardModel m_model;
     Tab m_tab = Tab::Overview;
     bool m_built = false;
+    int m_builtParts = 0;
+    QWidget* m_content = nullptr; // the page below the loading state, while it is made
     bool m_updating = false;
     QList<bool> m_tabDirty;
     core::TransactionList m_pageRows;

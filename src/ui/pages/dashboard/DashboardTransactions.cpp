@@ -139,7 +139,8 @@ QWidget* Dashboard::buildTransactionsTab()
         m_pageBox->setObjectName(QStringLiteral("selectPage"));
         m_pageBox->setAccessibleName(QStringLiteral("Select all on this page"));
         m_pageBox->setCursor(Qt::PointingHandCursor);
-        m_pageBox->setChecked(m_model.pageAllSelected());
+        // While a long list's facts are made on a worker, asking for the page would make them here.
+        m_pageBox->setChecked(!m_factsPending && m_model.pageAllSelected());
         connect(m_pageBox, &QCheckBox::clicked, this, [this](bool checked) {
             m_model.setPageSelected(checked);
             updateSelectionTools();
