@@ -66,6 +66,16 @@ CategoryDetail::~CategoryDetail()
 {
     // The job owns copies of what it reads; its result is simply not wanted any more.
     m_watcher.disconnect(this);
+    releaseAside(std::move(m_figures));
+}
+
+void CategoryDetail::releaseAside(Figures&& figures)
+{
+    if (figures.from.size() < kBackgroundLines) {
+        figures = {};
+        return;
+    }
+    core::runInBackground([last = std::exchange(figures, {})] { Q_UNUSED(last); });
 }
 
 bool CategoryDetail::isComputing() const
@@ -126,7 +136,7 @@ void CategoryDetail::jobFinished()
 
 void CategoryDetail::showFigures(Figures figures, bool inTurns)
 {
-    m_figures = std::move(figures);
+    releaseAside(std::exchange(m_figures, std::move(figures)));
     m_hasFigures = true;
     if (!m_figures.detail.found()) {
         m_states->setCurrentWidget(m_notFound);

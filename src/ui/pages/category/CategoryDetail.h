@@ -48,6 +48,9 @@ private:
         QList<int> order;
     };
     static Figures figuresOf(const core::TransactionList& from, const QString& name, const analysis::TableSort& sort);
+    // Letting go of a big category's copies of its lines holds the thread ~10 ms per 100,000
+    // (each record's count goes down): figures of a long list are let go on a worker.
+    static void releaseAside(Figures&& figures);
 
     analysis::TableSort tableSort() const;
     void startJob();
