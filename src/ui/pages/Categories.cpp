@@ -295,8 +295,11 @@ void Categories::startJob()
 void Categories::jobFinished()
 {
     m_jobUnderWay = false;
-    Summaries result = m_watcher.result();
-    if (m_model.adoptSummaries(result.from, std::move(result.summaries))) {
+    // Taken, not copied: a copy left in the future would let go of the list on this thread.
+    Summaries result = m_watcher.future().takeResult();
+    const bool adopted = m_model.adoptSummaries(result.from, std::move(result.summaries));
+    core::releaseOnWorker(std::move(result.from)); // the last holder of a list replaced meanwhile
+    if (adopted) {
         showSummaries();
     } else {
         startJob(); // the list changed while the job ran

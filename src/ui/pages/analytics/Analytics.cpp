@@ -198,7 +198,11 @@ void Analytics::startJob()
 
 void Analytics::jobFinished()
 {
-    const bool ready = m_model.adopt(m_watcher.result());
+    // Taken, not copied: a copy left in the future would let go of the figures on this thread, as
+    // the result itself would when it is of a list replaced meanwhile.
+    analysis::AnalyticsResult result = m_watcher.future().takeResult();
+    const bool ready = m_model.adopt(result);
+    core::runInBackground([last = std::move(result)] { Q_UNUSED(last); });
     if (ready) {
         showFigures();
     } else {

@@ -126,8 +126,10 @@ void CategoryDetail::startJob()
 void CategoryDetail::jobFinished()
 {
     m_jobUnderWay = false;
-    Figures figures = m_watcher.result();
+    // Taken, not copied: a copy left in the future would let go of the lines on this thread.
+    Figures figures = m_watcher.future().takeResult();
     if (!(m_context.store.transactions() == figures.from)) {
+        releaseAside(std::move(figures));
         refresh(); // the list changed while the job ran
         return;
     }
