@@ -27,7 +27,28 @@ void UploadBackdrop::setChartColors(const QList<QColor>& colors)
 void UploadBackdrop::paintEvent(QPaintEvent*)
 {
     const BasePalette& p = basePalette();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    QList<QColor> colors = m_colors;
+    colors << p.background << p.secondary;
+    colors.append(QList<QColor>(p.chart.begin(), p.chart.end()));
+    if (m_picture.size() != pixels || m_picture.devicePixelRatio() != ratio || m_pictureColors != colors ||
+        pixels.isEmpty()) {
+        m_picture = QPixmap(pixels);
+        m_picture.setDevicePixelRatio(ratio);
+        m_pictureColors = colors;
+        if (!pixels.isEmpty()) {
+            QPainter picture(&m_picture);
+            paintPicture(picture);
+        }
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_picture);
+}
+
+void UploadBackdrop::paintPicture(QPainter& painter) const
+{
+    const BasePalette& p = basePalette();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
     const double w = area.width();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 namespace ui {
@@ -18,7 +19,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintPicture(QPainter& painter) const;
+
     QList<QColor> m_colors;
+    // The picture as last painted, and what it was painted with: the page repaints it under every
+    // change of the card above it, and painting it afresh takes ~10 ms at a window's width.
+    QPixmap m_picture;
+    QList<QColor> m_pictureColors; // with the palette's background, secondary and chart colours
 };
 
 } // namespace ui
