@@ -236,7 +236,9 @@ void App::showLocation(const QString& location)
         if (old) {
             old->hide();
             m_pagesLayout->removeWidget(old);
-            old->deleteLater();
+            // Later still than a posted deletion, which would run in the pass that first draws the
+            // new page: taking a long list's page apart costs ~10 ms of its own.
+            QTimer::singleShot(1, old, &QObject::deleteLater);
             // First among the holder's children, so that a search of the window finds the new
             // page's widgets before those of the one on its way out.
             page->lower();
