@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace analysis {
@@ -598,12 +599,8 @@ void AnalyticsModel::releaseFiguresAside()
     if (!m_base && !m_figures && m_recentFigures.empty()) {
         return;
     }
-    core::runInBackground([base = std::exchange(m_base, nullptr), figures = std::exchange(m_figures, nullptr),
-                           recent = std::exchange(m_recentFigures, {})] {
-        Q_UNUSED(base);
-        Q_UNUSED(figures);
-        Q_UNUSED(recent);
-    });
+    core::releaseInBackground(std::tuple{std::exchange(m_base, nullptr), std::exchange(m_figures, nullptr),
+                                         std::exchange(m_recentFigures, {})});
 }
 
 bool AnalyticsModel::setYear(const QString& year)

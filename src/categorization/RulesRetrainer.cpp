@@ -67,7 +67,7 @@ void RulesRetrainer::startNext()
                     // The model replaced goes with `model` to a worker: freeing the words of a
                     // million lines holds a thread ~10 ms.
                     std::swap(getRulesModel(), *model);
-                    core::runInBackground([old = std::exchange(model, nullptr)] { Q_UNUSED(old); });
+                    core::releaseInBackground(std::exchange(model, nullptr));
                     emit self->modelReplaced();
                     return;
                 }

@@ -78,7 +78,7 @@ void releaseOnWorker(TransactionList&& list)
         list = {};
         return;
     }
-    runInBackground([last = std::exchange(list, {})] { Q_UNUSED(last); });
+    releaseInBackground(std::exchange(list, {}));
 }
 
 } // namespace core

@@ -3,6 +3,8 @@
 #include "core/Transaction.h"
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 class QThreadPool;
 
@@ -28,6 +30,15 @@ void lowerThreadPriority();
 
 // Waits for the jobs of both pools (tests and benchmarks settle with it).
 void waitForWorkers();
+
+// Lets go of `value` on a background job: for what may be the last holder of a long list's records
+// (freeing a million of them, or only counting their references down, holds a thread ~10 ms).
+template <typename T>
+    requires(!std::is_lvalue_reference_v<T>)
+void releaseInBackground(T&& value)
+{
+    runInBackground([last = std::move(value)] { (void)last; });
+}
 
 // Lets go of a list on a worker when this holds its last reference and it is long: freeing a
 // million records holds the calling thread for about 10 ms.

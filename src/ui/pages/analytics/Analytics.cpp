@@ -202,7 +202,7 @@ void Analytics::jobFinished()
     // the result itself would when it is of a list replaced meanwhile.
     analysis::AnalyticsResult result = m_watcher.future().takeResult();
     const bool ready = m_model.adopt(result);
-    core::runInBackground([last = std::move(result)] { Q_UNUSED(last); });
+    core::releaseInBackground(std::move(result));
     if (ready) {
         showFigures();
     } else {

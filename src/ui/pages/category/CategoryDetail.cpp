@@ -75,7 +75,7 @@ void CategoryDetail::releaseAside(Figures&& figures)
         figures = {};
         return;
     }
-    core::runInBackground([last = std::exchange(figures, {})] { Q_UNUSED(last); });
+    core::releaseInBackground(std::exchange(figures, {}));
 }
 
 bool CategoryDetail::isComputing() const
