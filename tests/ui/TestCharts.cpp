@@ -157,6 +157,7 @@ private slots:
     void pageDrivenTableOnlyReportsPresses();
     void emptyTableShowsItsMessage();
     void longTableDrawsRowsAsTheyComeIntoView();
+    void tableDrawsFreshRowsAFewPerPass();
     void writesScreenshots();
 
 private:
@@ -545,6 +546,61 @@ void TestCharts::longTableDrawsRowsAsTheyComeIntoView()
     QCoreApplication::processEvents();
     QCOMPARE(table->drawnRowCount(), 100);
     QCOMPARE(drawnAt(0), u"0"_s);
+}
+
+void TestCharts::tableDrawsFreshRowsAFewPerPass()
+{
+    auto table = std::make_unique<ui::SortableTable>();
+    QStringList texts;
+    for (int i = 0; i < 25; ++i) {
+        texts.append(u"a%1"_s.arg(i));
+    }
+    table->setColumns({{u"n"_s, u"N"_s, false, {}, false, {}}});
+    table->setRowRenderer([&texts](int row) { return QList<QWidget*>{new QLabel(texts.at(row))}; });
+    int updates = 0;
+    table->setRowUpdater([&texts, &updates](int row, const QList<QWidget*>& cells) {
+        ++updates;
+        static_cast<QLabel*>(cells[0])->setText(texts.at(row));
+        return true;
+    });
+    table->setRowsPerPass(10);
+    table->resize(400, 900);
+    table->show();
+    const auto shownTexts = [&table] {
+        QStringList shown;
+        for (QLabel* label : table->findChildren<QLabel*>()) {
+            if (label->property("rowIndex").isValid() && !label->isHidden()) {
+                shown.append(label->text());
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+
+    table->setRowCount(25);
+    QCOMPARE(table->drawnRowCount(), 10);
+    // The rows change while the rest are still to be drawn: the passes left of the old body do nothing.
+    for (int i = 0; i < 25; ++i) {
+        texts[i] = u"b%1"_s.arg(i);
+    }
+    table->setRowCount(25);
+    QCOMPARE(table->drawnRowCount(), 10);
+    QTRY_COMPARE(table->drawnRowCount(), 25);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->drawnRowCount(), 25);
+    QStringList expected = texts;
+    std::sort(expected.begin(), expected.end());
+    QTRY_COMPARE(shownTexts(), expected);
+
+    // Once every row has its cells, other rows of the same count are shown in them at once.
+    for (int i = 0; i < 25; ++i) {
+        texts[i] = u"c%1"_s.arg(i);
+    }
+    table->setRowCount(25);
+    QCOMPARE(updates, 25);
+    expected = texts;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shownTexts(), expected);
 }
 
 void TestCharts::writesScreenshots()

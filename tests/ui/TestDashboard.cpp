@@ -558,6 +558,8 @@ void TestDashboard::pagingFooter()
     };
     QTest::mouseClick(previous, Qt::LeftButton); // to a full page
     for (QPushButton* button : {previous, next}) {
+        // A fresh page's rows are drawn a few per pass: the foot is where the last of them ends.
+        QTRY_COMPARE(table->drawnRowCount(), table->rowCount());
         QTRY_VERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
         QTRY_VERIFY(!firstRowShown());

@@ -118,6 +118,11 @@ void SortableTable::setRowBatch(int rows)
     m_rowBatch = std::max(rows, 0);
 }
 
+void SortableTable::setRowsPerPass(int rows)
+{
+    m_rowsPerPass = std::max(rows, 0);
+}
+
 void SortableTable::setRowCount(int count)
 {
     m_rowCount = std::max(count, 0);
@@ -244,6 +249,7 @@ bool SortableTable::updateBodyInPlace()
 
 void SortableTable::rebuildBody()
 {
+    ++m_bodyGeneration;
     {
         if (m_pageDriven) {
             m_shown = analysis::sortedRowOrder(m_rowCount, {}, m_sort.dir);
@@ -286,6 +292,9 @@ void SortableTable::rebuildBody()
         empty->show();
         m_rowCells.append({empty});
         m_showsEmptyMessage = true;
+    } else if (m_rowBatch <= 0 && m_rowsPerPass > 0 && m_rowsPerPass < m_shown.size()) {
+        appendRows(m_rowsPerPass);
+        queueNextPass();
     } else {
         appendRows(m_rowBatch > 0 ? m_rowBatch : int(m_shown.size()));
     }
@@ -333,6 +342,20 @@ void SortableTable::appendRows(int count)
     }
 }
 
+void SortableTable::queueNextPass()
+{
+    // A timer, not a posted call: calls posted while posted events are handled run in the same pass.
+    QTimer::singleShot(1, this, [this, generation = m_bodyGeneration] {
+        if (generation != m_bodyGeneration || m_rowCells.size() >= m_shown.size()) {
+            return;
+        }
+        appendRows(m_rowsPerPass);
+        if (m_rowCells.size() < m_shown.size()) {
+            queueNextPass();
+        }
+    });
+}
+
 QRect SortableTable::bandOf(const QList<QWidget*>& cells) const
 {
     // Taken from the cells themselves, so that it matches what the layout placed.
@@ -365,7 +388,7 @@ QRect SortableTable::rowRect(int position) const
 void SortableTable::paintEvent(QPaintEvent* event)
 {
     // The last row drawn has come into view: the next batch follows, outside the painting.
-    if (!m_moreRowsQueued && !m_showsEmptyMessage && m_rowCells.size() < m_shown.size() && !m_rowCells.isEmpty() &&
+    if (m_rowBatch > 0 && !m_moreRowsQueued && !m_showsEmptyMessage && m_rowCells.size() < m_shown.size() && !m_rowCells.isEmpty() &&
         lastRowInView(event->rect())) {
         m_moreRowsQueued = true;
         QTimer::singleShot(0, this, [this] {

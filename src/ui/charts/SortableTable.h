@@ -75,6 +75,10 @@ public:
     // row drawn comes into view, so that a table of many thousands of lines opens at once and holds
     // widgets only for what was scrolled to. 0 (the default): every row at once.
     void setRowBatch(int rows);
+    // Draws fresh rows `rows` per pass of the event loop, the first pass at once, so that a page of
+    // rows with many widgets each does not hold the window for its whole making. Rows shown again in
+    // cells drawn earlier (setRowUpdater) are shown at once. 0 (the default): in one pass.
+    void setRowsPerPass(int rows);
     // Draws the body for rows 0..count-1 of the caller's data.
     void setRowCount(int count);
     // Draws header and body again from the current state, e.g. after the rows' contents changed.
@@ -103,6 +107,8 @@ private:
     bool updateBodyInPlace();
     // Draws the cells of up to `count` more shown rows, after those drawn.
     void appendRows(int count);
+    // Queues the next pass of a body drawn a few rows per pass.
+    void queueNextPass();
     // Whether the last row drawn lies in `painted`, once the layout has placed it.
     bool lastRowInView(const QRect& painted) const;
     const SortableColumn* column(const QString& key) const;
@@ -123,6 +129,9 @@ private:
     bool m_pageDriven = false;
     int m_rowCount = 0;
     int m_rowBatch = 0;
+    int m_rowsPerPass = 0;
+    // Counts the bodies drawn, so that a pass queued for an earlier body does nothing.
+    quint64 m_bodyGeneration = 0;
     bool m_moreRowsQueued = false;
     QList<int> m_shown;
     // Row 0 holds the header cells, row 1 + i the cells of shown row i, so that the columns line up.

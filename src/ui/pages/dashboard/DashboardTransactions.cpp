@@ -165,6 +165,9 @@ QWidget* Dashboard::buildTransactionsTab()
             updateTransactions();
         }
     });
+    // A page of fifty rows, each with an editor, takes tens of milliseconds to make; rows added to a
+    // table in view cost more the more of them come at once.
+    m_table->setRowsPerPass(5);
     m_table->setRowKey([this](int row) { return m_pageRows.at(row).id(); });
     m_table->setRowRenderer([this](int row) { return transactionRow(row); });
     m_table->setRowUpdater([this](int row, const QList<QWidget*>& cells) { return updateTransactionRow(row, cells); });
