@@ -8,6 +8,7 @@
 #include "core/TransactionJson.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
+#include "ui/charts/SortableTable.h"
 #include "ui/pages/dashboard/Dashboard.h"
 #include "ui/shell/App.h"
 #include "ui/theme/AppStyle.h"
@@ -170,6 +171,14 @@ int main(int argc, char** argv)
         const char* names[] = {"overview", "category breakdown", "timeline", "transactions"};
         page->setTab(tab);
         settle();
+        // The transactions table draws a fresh page of rows a few per pass: open means all drawn.
+        if (auto* table = page->findChild<ui::SortableTable*>(QStringLiteral("transactionsTable"))) {
+            QElapsedTimer drawing;
+            drawing.start();
+            while (table->drawnRowCount() < table->rowCount() && drawing.elapsed() < 5'000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        }
         const std::vector<std::function<void()>> changes = {
             [&] { page->setCategoryFilter(QStringLiteral("Groceries")), settle(); },
             [&] { page->setCategoryFilter(analysis::kAllFilter), settle(); },

@@ -579,12 +579,15 @@ void TestCharts::tableDrawsFreshRowsAFewPerPass()
 
     table->setRowCount(25);
     QCOMPARE(table->drawnRowCount(), 10);
-    // The rows change while the rest are still to be drawn: the passes left of the old body do nothing.
+    QCOMPARE(updates, 0);
+    // The rows change while the rest are still to be drawn: those drawn show the new rows at once,
+    // and the passes draw the rest of the new rows.
     for (int i = 0; i < 25; ++i) {
         texts[i] = u"b%1"_s.arg(i);
     }
     table->setRowCount(25);
     QCOMPARE(table->drawnRowCount(), 10);
+    QCOMPARE(updates, 10);
     QTRY_COMPARE(table->drawnRowCount(), 25);
     QCoreApplication::processEvents();
     QCOMPARE(table->drawnRowCount(), 25);
@@ -597,8 +600,16 @@ void TestCharts::tableDrawsFreshRowsAFewPerPass()
         texts[i] = u"c%1"_s.arg(i);
     }
     table->setRowCount(25);
-    QCOMPARE(updates, 25);
+    QCOMPARE(updates, 35);
     expected = texts;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(shownTexts(), expected);
+
+    // Fewer rows: drawn afresh, a few per pass again.
+    table->setRowCount(12);
+    QCOMPARE(table->drawnRowCount(), 10);
+    QTRY_COMPARE(table->drawnRowCount(), 12);
+    expected = texts.mid(0, 12);
     std::sort(expected.begin(), expected.end());
     QCOMPARE(shownTexts(), expected);
 }

@@ -223,10 +223,15 @@ void SortableTable::setRowUpdater(std::function<bool(int, const QList<QWidget*>&
 
 bool SortableTable::updateBodyInPlace()
 {
-    if (!m_updateRow || m_showsEmptyMessage || m_shown.isEmpty() || m_rowCells.size() != m_shown.size()) {
+    // A body still being drawn a few rows per pass is shown again in the rows drawn so far; the
+    // passes draw the rest.
+    const bool drawingInPasses =
+        m_rowsPerPass > 0 && m_rowBatch <= 0 && !m_rowCells.isEmpty() && m_rowCells.size() < m_shown.size();
+    if (!m_updateRow || m_showsEmptyMessage || m_shown.isEmpty() ||
+        (m_rowCells.size() != m_shown.size() && !drawingInPasses)) {
         return false;
     }
-    for (int position = 0; position < m_shown.size(); ++position) {
+    for (int position = 0; position < m_rowCells.size(); ++position) {
         const int rowIndex = m_shown[position];
         const QList<QWidget*>& cells = m_rowCells.at(position);
         if (!m_updateRow(rowIndex, cells)) {
@@ -244,6 +249,9 @@ bool SortableTable::updateBodyInPlace()
     // The cells' contents changed in place: their sizes as the grid last measured them are stale.
     m_grid->invalidate();
     update();
+    if (drawingInPasses) {
+        queueNextPass();
+    }
     return true;
 }
 
