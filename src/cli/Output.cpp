@@ -176,7 +176,17 @@ void Output::writeNow(const char* data, size_t size)
         }
         data += n;
         size -= static_cast<size_t>(n);
+        m_written += n;
     }
+#ifdef __linux__
+    // A file that is synced on commit: the disk starts on what is written while the rest is made,
+    // instead of taking all of it in the sync at the end. A hint only; the sync still decides.
+    constexpr off_t kSendEvery = off_t(8) << 20;
+    if (!m_tempPath.empty() && m_written - m_sentToDisk >= kSendEvery) {
+        ::sync_file_range(m_fd, m_sentToDisk, m_written - m_sentToDisk, SYNC_FILE_RANGE_WRITE);
+        m_sentToDisk = m_written;
+    }
+#endif
 }
 
 void Output::setError(const QString& action, int error)

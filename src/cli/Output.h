@@ -45,6 +45,9 @@ private:
     std::string m_path;     // the file to replace, when writing to a temporary file
     std::string m_tempPath; // empty when writing directly
     std::string m_buffer;
+    // Of a temporary file: bytes written, and how many of them the disk has been asked to take.
+    off_t m_written = 0;
+    off_t m_sentToDisk = 0;
     QString m_error;
     bool m_finished = false;
 };

@@ -481,6 +481,19 @@ class DateCache
 public:
     std::optional<qint64> read(QStringView text)
     {
+        if (text.size() <= kShortDate) {
+            // The usual case, looked up where the text is kept: one place in memory to reach, where
+            // a map of views would reach three (bucket, node, the text it views).
+            const size_t hash = ShortTextHash{}(text);
+            if (const ShortSlot* slot = findShort(hash, text)) {
+                return slot->value;
+            }
+            const auto value = readDate(text, m_local);
+            if (m_shortCount < kLimit) {
+                insertShort(hash, text, value);
+            }
+            return value;
+        }
         const auto it = m_known.find(text);
         if (it != m_known.end()) {
             return it->second;
@@ -497,8 +510,66 @@ public:
 private:
     // Many years of daily dates in two forms; a column of timestamps should not grow it without end,
     // nor a cell that is no date keep a copy of itself.
+    // Dates of up to this many characters (an ISO timestamp with milliseconds and zone is 24) are
+    // kept in an open-addressed table of their own, their characters in the slot.
+    static constexpr qsizetype kShortDate = 28;
+    static constexpr quint8 kEmptySlot = 0xff;
+    struct ShortSlot
+    {
+        char16_t text[kShortDate];
+        std::optional<qint64> value;
+        quint8 size = kEmptySlot;
+    };
+
+    const ShortSlot* findShort(size_t hash, QStringView text) const
+    {
+        if (m_slots.empty()) {
+            return nullptr;
+        }
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const ShortSlot& slot = m_slots[i];
+            if (slot.size == kEmptySlot) {
+                return nullptr;
+            }
+            if (slot.size == text.size() &&
+                std::memcmp(slot.text, text.utf16(), static_cast<size_t>(text.size()) * sizeof(char16_t)) == 0) {
+                return &slot;
+            }
+        }
+    }
+    void insertShort(size_t hash, QStringView text, std::optional<qint64> value)
+    {
+        // At most half full, so that a search soon meets an empty slot.
+        if ((m_shortCount + 1) * 2 > m_slots.size()) {
+            std::vector<ShortSlot> old = std::exchange(m_slots, std::vector<ShortSlot>(std::max<size_t>(256, m_slots.size() * 2)));
+            for (const ShortSlot& slot : old) {
+                if (slot.size != kEmptySlot) {
+                    place(ShortTextHash{}(QStringView(slot.text, slot.size))) = slot;
+                }
+            }
+        }
+        ShortSlot& slot = place(hash);
+        std::copy(text.utf16(), text.utf16() + text.size(), slot.text);
+        slot.size = static_cast<quint8>(text.size());
+        slot.value = value;
+        ++m_shortCount;
+    }
+    // The first empty slot from the hash's own.
+    ShortSlot& place(size_t hash)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (m_slots[i].size != kEmptySlot) {
+            i = (i + 1) & mask;
+        }
+        return m_slots[i];
+    }
+
     static constexpr size_t kLimit = 16384;
     static constexpr qsizetype kLongestDate = 128;
+    std::vector<ShortSlot> m_slots;
+    size_t m_shortCount = 0;
     std::unordered_map<QStringView, std::optional<qint64>, ShortTextHash> m_known;
     std::deque<QString> m_texts;
     LocalTime m_local;

@@ -2,6 +2,8 @@
 #include "import/CsvStatementParser.h"
 #include "import/DateReader.h"
 
+#include <QDate>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -296,7 +298,7 @@ void TestCsvStatementParser::fallsBackToDateAdded()
 // date columns it uses and however often its texts came before, must read as its texts read alone.
 void TestCsvStatementParser::readsRepeatedDatesAsAlone()
 {
-    const QStringList dates = {
+    QStringList dates = {
         u"2024-01-15"_s,
         u"01/15/2024"_s,
         u"1/15/2024"_s,
@@ -316,6 +318,10 @@ void TestCsvStatementParser::readsRepeatedDatesAsAlone()
         u"13/01/2024"_s,
         u"pending"_s,
     };
+    // Years of days: more distinct dates than the reader first makes room for.
+    for (int i = 0; i < 400; ++i) {
+        dates.append(QDate(2015, 1, 1).addDays(i * 9).toString(u"M/d/yyyy"_s));
+    }
     QString text = u"Date,Post Date,Description,Amount"_s;
     QList<std::pair<QString, QString>> rows;
     for (int pass = 0; pass < 3; ++pass) {
