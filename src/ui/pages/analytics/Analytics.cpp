@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -217,9 +218,10 @@ void Analytics::showFigures()
     }
     if (!m_built) {
         // The widgets are made in this turn of the event loop and filled in the next, so that a
-        // large list never holds the window for both at once.
+        // large list never holds the window for both at once. A timer, not a posted call: calls
+        // posted while posted events are handled (the finished job's, say) run in the same turn.
         build();
-        QMetaObject::invokeMethod(this, &Analytics::showFigures, Qt::QueuedConnection);
+        QTimer::singleShot(1, this, &Analytics::showFigures);
         return;
     }
     m_tabDirty.fill(true);
