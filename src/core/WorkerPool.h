@@ -2,6 +2,9 @@
 
 #include "core/Transaction.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
+
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -38,6 +41,21 @@ template <typename T>
 void releaseInBackground(T&& value)
 {
     runInBackground([last = std::move(value)] { (void)last; });
+}
+
+// Lets go of a watcher's job on a background job, as the page that started it goes. A job that
+// has finished holds its result until the last reference to it goes; when the page goes before it
+// took that result (its finished signal still on the way), the watcher would be that reference
+// and free the result, a long list's figures, say, on this thread.
+template <typename T>
+void releaseJobInBackground(QFutureWatcher<T>& watcher)
+{
+    QFuture<T> job = watcher.future();
+    watcher.setFuture(QFuture<T>());
+    if (job.isFinished() && job.isValid() && job.resultCount() > 0) {
+        releaseInBackground(job.takeResult());
+    }
+    releaseInBackground(std::move(job));
 }
 
 // Lets go of a list on a worker when this holds its last reference and it is long: freeing a

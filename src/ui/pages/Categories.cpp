@@ -254,6 +254,7 @@ Categories::~Categories()
 {
     // The job owns a copy of the list it reads; its result is simply not wanted any more.
     m_watcher.disconnect(this);
+    core::releaseJobInBackground(m_watcher);
 }
 
 bool Categories::isComputing() const

@@ -155,6 +155,7 @@ Analytics::~Analytics()
 {
     // The job owns copies of what it reads; its result is simply not wanted any more.
     m_watcher.disconnect(this);
+    core::releaseJobInBackground(m_watcher);
 }
 
 bool Analytics::isComputing() const

@@ -66,6 +66,7 @@ CategoryDetail::~CategoryDetail()
 {
     // The job owns copies of what it reads; its result is simply not wanted any more.
     m_watcher.disconnect(this);
+    core::releaseJobInBackground(m_watcher);
     releaseAside(std::move(m_figures));
 }
 
