@@ -6,6 +6,8 @@
 #include <QFutureWatcher>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -47,15 +49,15 @@ void releaseInBackground(T&& value)
 // has finished holds its result until the last reference to it goes; when the page goes before it
 // took that result (its finished signal still on the way), the watcher would be that reference
 // and free the result, a long list's figures, say, on this thread.
-template <typename T>
-void releaseJobInBackground(QFutureWatcher<T>& watcher)
+template <typename T> void releaseJobInBackground(QFutureWatcher<T>& watcher)
 {
     QFuture<T> job = watcher.future();
     watcher.setFuture(QFuture<T>());
+    std::optional<T> result;
     if (job.isFinished() && job.isValid() && job.resultCount() > 0) {
-        releaseInBackground(job.takeResult());
+        result = job.takeResult();
     }
-    releaseInBackground(std::move(job));
+    releaseInBackground(std::tuple{std::move(job), std::move(result)});
 }
 
 // Lets go of a list on a worker when this holds its last reference and it is long: freeing a

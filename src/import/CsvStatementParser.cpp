@@ -508,8 +508,6 @@ public:
     }
 
 private:
-    // Many years of daily dates in two forms; a column of timestamps should not grow it without end,
-    // nor a cell that is no date keep a copy of itself.
     // Dates of up to this many characters (an ISO timestamp with milliseconds and zone is 24) are
     // kept in an open-addressed table of their own, their characters in the slot.
     static constexpr qsizetype kShortDate = 28;
@@ -542,7 +540,8 @@ private:
     {
         // At most half full, so that a search soon meets an empty slot.
         if ((m_shortCount + 1) * 2 > m_slots.size()) {
-            std::vector<ShortSlot> old = std::exchange(m_slots, std::vector<ShortSlot>(std::max<size_t>(256, m_slots.size() * 2)));
+            std::vector<ShortSlot> old =
+                std::exchange(m_slots, std::vector<ShortSlot>(std::max<size_t>(256, m_slots.size() * 2)));
             for (const ShortSlot& slot : old) {
                 if (slot.size != kEmptySlot) {
                     place(ShortTextHash{}(QStringView(slot.text, slot.size))) = slot;
@@ -566,6 +565,8 @@ private:
         return m_slots[i];
     }
 
+    // Many years of daily dates in two forms; a column of timestamps should not grow it without end,
+    // nor a cell that is no date keep a copy of itself.
     static constexpr size_t kLimit = 16384;
     static constexpr qsizetype kLongestDate = 128;
     std::vector<ShortSlot> m_slots;

@@ -2,9 +2,9 @@
 
 #include <QFutureWatcher>
 #include <QSemaphore>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <memory>

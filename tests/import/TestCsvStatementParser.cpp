@@ -3,7 +3,6 @@
 #include "import/DateReader.h"
 
 #include <QDate>
-
 #include <QDir>
 #include <QFile>
 #include <QTest>

@@ -396,8 +396,8 @@ QRect SortableTable::rowRect(int position) const
 void SortableTable::paintEvent(QPaintEvent* event)
 {
     // The last row drawn has come into view: the next batch follows, outside the painting.
-    if (m_rowBatch > 0 && !m_moreRowsQueued && !m_showsEmptyMessage && m_rowCells.size() < m_shown.size() && !m_rowCells.isEmpty() &&
-        lastRowInView(event->rect())) {
+    if (m_rowBatch > 0 && !m_moreRowsQueued && !m_showsEmptyMessage && m_rowCells.size() < m_shown.size() &&
+        !m_rowCells.isEmpty() && lastRowInView(event->rect())) {
         m_moreRowsQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_moreRowsQueued = false;
