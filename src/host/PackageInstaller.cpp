@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <archive.h>
@@ -31,36 +32,92 @@ bool isVersionName(const QString& name)
     return SemanticVersion::parse(name).has_value() && !name.contains(u'/');
 }
 
-// A relative path that stays inside the folder it is unpacked into.
-bool staysInside(const QString& path)
+// Resolving a link that leads to another link more often than this is taken to be a loop, as the
+// kernel does.
+constexpr int kMaxLinkHops = 40;
+
+// The parts of a relative path that stays inside the folder it is unpacked into, without "."
+// parts; empty when it leaves it or is absolute.
+QStringList insideParts(const QString& path)
 {
     if (path.isEmpty() || path.startsWith(u'/')) {
-        return false;
+        return {};
     }
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p == QLatin1String(".."); });
-}
-
-// A link target inside the folder, judged from the folder of the link itself.
-bool linkStaysInside(const QString& entryPath, const QString& target)
-{
-    if (target.isEmpty() || target.startsWith(u'/')) {
-        return false;
-    }
-    QStringList at = entryPath.split(u'/', Qt::SkipEmptyParts);
-    at.removeLast();
-    at.removeAll(QStringLiteral("."));
-    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+    QStringList parts;
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
         if (part == QLatin1String("..")) {
-            if (at.isEmpty()) {
-                return false;
-            }
-            at.removeLast();
-        } else if (part != QLatin1String(".")) {
-            at.append(part);
+            return {};
+        }
+        if (part != QLatin1String(".")) {
+            parts.append(part);
         }
     }
-    return true;
+    return parts;
+}
+
+// The links unpacked so far, by their path in the folder, with their targets as written.
+using LinkMap = QHash<QString, QString>;
+
+enum class LinkEnd { Inside, Outside, Loop };
+
+struct FollowedLink
+{
+    LinkEnd end = LinkEnd::Inside;
+    QStringList place; // where it leads, when inside; empty for the folder itself
+};
+
+// Follows `target`, written in a link in the folder `at`, the way the kernel would: through the
+// links already unpacked, with ".." after a link going to the parent of where the link leads.
+// The folder itself is the top; a step above it leaves the folder.
+FollowedLink followLink(QStringList at, const QString& target, const LinkMap& links, int& hops)
+{
+    if (target.isEmpty() || target.startsWith(u'/')) {
+        return {LinkEnd::Outside, {}};
+    }
+    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) {
+            continue;
+        }
+        if (part == QLatin1String("..")) {
+            if (at.isEmpty()) {
+                return {LinkEnd::Outside, {}};
+            }
+            at.removeLast();
+            continue;
+        }
+        at.append(part);
+        const auto link = links.constFind(at.join(u'/'));
+        if (link == links.cend()) {
+            continue;
+        }
+        if (++hops > kMaxLinkHops) {
+            return {LinkEnd::Loop, {}};
+        }
+        at.removeLast();
+        FollowedLink followed = followLink(std::move(at), *link, links, hops);
+        if (followed.end != LinkEnd::Inside) {
+            return followed;
+        }
+        at = std::move(followed.place);
+    }
+    return {LinkEnd::Inside, std::move(at)};
+}
+
+// Checks the link at `path` (its parts) against every link unpacked so far; empty when it stays
+// inside the folder.
+QString linkFault(const QStringList& path, const QString& target, const LinkMap& links)
+{
+    int hops = 0;
+    const FollowedLink followed = followLink(path.mid(0, path.size() - 1), target, links, hops);
+    switch (followed.end) {
+    case LinkEnd::Inside:
+        return {};
+    case LinkEnd::Outside:
+        return QStringLiteral("the package holds a link outside its folder: %1").arg(path.join(u'/'));
+    case LinkEnd::Loop:
+        return QStringLiteral("the package holds a link that loops: %1").arg(path.join(u'/'));
+    }
+    return {};
 }
 
 struct ArchiveReadCloser
@@ -72,7 +129,17 @@ struct ArchiveWriteCloser
     void operator()(archive* a) const { archive_write_free(a); }
 };
 
-core::Status copyData(archive* in, archive* out)
+InstallStatus packageFault(QString message)
+{
+    return InstallStatus::failure(InstallFault::Package, std::move(message));
+}
+
+InstallStatus diskFault(QString message)
+{
+    return InstallStatus::failure(InstallFault::Disk, std::move(message));
+}
+
+InstallStatus copyData(archive* in, archive* out, const QString& path)
 {
     const void* buffer = nullptr;
     size_t size = 0;
@@ -80,18 +147,20 @@ core::Status copyData(archive* in, archive* out)
     for (;;) {
         const int r = archive_read_data_block(in, &buffer, &size, &offset);
         if (r == ARCHIVE_EOF) {
-            return core::Status::success();
+            return InstallStatus::success();
         }
         if (r != ARCHIVE_OK) {
-            return core::Status::failure(QString::fromLocal8Bit(archive_error_string(in)));
+            return packageFault(QStringLiteral("the package is damaged at %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(archive_error_string(in))));
         }
         if (archive_write_data_block(out, buffer, size, offset) != ARCHIVE_OK) {
-            return core::Status::failure(QString::fromLocal8Bit(archive_error_string(out)));
+            return diskFault(
+                QStringLiteral("cannot unpack %1: %2").arg(path, QString::fromLocal8Bit(archive_error_string(out))));
         }
     }
 }
 
-core::Status unpackInto(const QString& packagePath, const QString& destination)
+InstallStatus unpackInto(const QString& packagePath, const QString& destination)
 {
     std::unique_ptr<archive, ArchiveReadCloser> in(archive_read_new());
     archive_read_support_filter_all(in.get());
@@ -99,13 +168,14 @@ core::Status unpackInto(const QString& packagePath, const QString& destination)
     archive_read_support_format_gnutar(in.get());
     const QByteArray packageName = QFile::encodeName(packagePath);
     if (archive_read_open_filename(in.get(), packageName.constData(), 1 << 16) != ARCHIVE_OK) {
-        return core::Status::failure(QStringLiteral("the package cannot be read: %1")
-                                         .arg(QString::fromLocal8Bit(archive_error_string(in.get()))));
+        return packageFault(QStringLiteral("the package cannot be read: %1")
+                                .arg(QString::fromLocal8Bit(archive_error_string(in.get()))));
     }
     std::unique_ptr<archive, ArchiveWriteCloser> out(archive_write_disk_new());
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     bool sawProgram = false;
+    LinkMap links;
     for (;;) {
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(in.get(), &entry);
@@ -113,26 +183,38 @@ core::Status unpackInto(const QString& packagePath, const QString& destination)
             break;
         }
         if (r != ARCHIVE_OK) {
-            return core::Status::failure(QStringLiteral("the package is damaged: %1")
-                                             .arg(QString::fromLocal8Bit(archive_error_string(in.get()))));
+            return packageFault(QStringLiteral("the package is damaged: %1")
+                                    .arg(QString::fromLocal8Bit(archive_error_string(in.get()))));
         }
-        QString path = QString::fromUtf8(archive_entry_pathname(entry));
-        while (path.startsWith(QLatin1String("./"))) {
-            path.remove(0, 2);
+        QString rawPath = QString::fromUtf8(archive_entry_pathname(entry));
+        while (rawPath.startsWith(QLatin1String("./"))) {
+            rawPath.remove(0, 2);
         }
-        if (path.isEmpty() || path == QLatin1String(".")) {
+        if (rawPath.isEmpty() || rawPath == QLatin1String(".")) {
             continue;
         }
-        if (!staysInside(path)) {
-            return core::Status::failure(QStringLiteral("the package holds a path outside its folder: %1").arg(path));
+        const QStringList parts = insideParts(rawPath);
+        if (parts.isEmpty()) {
+            return packageFault(QStringLiteral("the package holds a path outside its folder: %1").arg(rawPath));
         }
+        const QString path = parts.join(u'/');
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
-            return core::Status::failure(
-                QStringLiteral("the package holds an entry of an unexpected kind: %1").arg(path));
+            return packageFault(QStringLiteral("the package holds an entry of an unexpected kind: %1").arg(path));
         }
-        if (type == AE_IFLNK && !linkStaysInside(path, QString::fromUtf8(archive_entry_symlink(entry)))) {
-            return core::Status::failure(QStringLiteral("the package holds a link outside its folder: %1").arg(path));
+        // Nothing is written through a link: what a link leads to is judged only as a link.
+        const qsizetype ownLevels = type == AE_IFLNK ? parts.size() - 1 : parts.size();
+        for (qsizetype i = 1; i <= ownLevels; ++i) {
+            if (links.contains(parts.mid(0, i).join(u'/'))) {
+                return packageFault(QStringLiteral("the package holds a path through a link: %1").arg(path));
+            }
+        }
+        if (type == AE_IFLNK) {
+            const QString target = QString::fromUtf8(archive_entry_symlink(entry));
+            links.insert(path, target);
+            if (const QString fault = linkFault(parts, target, links); !fault.isEmpty()) {
+                return packageFault(fault);
+            }
         }
         if (type == AE_IFREG && path == QLatin1String(kProgram)) {
             sawProgram = true;
@@ -140,26 +222,32 @@ core::Status unpackInto(const QString& packagePath, const QString& destination)
         const QByteArray target = QFile::encodeName(destination + u'/' + path);
         archive_entry_set_pathname(entry, target.constData());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-            return core::Status::failure(QStringLiteral("cannot write %1: %2")
-                                             .arg(path, QString::fromLocal8Bit(archive_error_string(out.get()))));
+            return diskFault(QStringLiteral("cannot write %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(archive_error_string(out.get()))));
         }
         if (archive_entry_size(entry) > 0) {
-            if (auto copied = copyData(in.get(), out.get()); !copied) {
-                return core::Status::failure(QStringLiteral("cannot unpack %1: %2").arg(path, copied.error()));
+            if (auto copied = copyData(in.get(), out.get(), path); !copied) {
+                return copied;
             }
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-            return core::Status::failure(QStringLiteral("cannot finish %1: %2")
-                                             .arg(path, QString::fromLocal8Bit(archive_error_string(out.get()))));
+            return diskFault(QStringLiteral("cannot finish %1: %2")
+                                 .arg(path, QString::fromLocal8Bit(archive_error_string(out.get()))));
         }
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) {
-        return core::Status::failure(QString::fromLocal8Bit(archive_error_string(out.get())));
+        return diskFault(QString::fromLocal8Bit(archive_error_string(out.get())));
+    }
+    // A link unpacked later can change where an earlier one leads ("L -> A/.." before "A -> ..").
+    for (auto link = links.cbegin(); link != links.cend(); ++link) {
+        if (const QString fault = linkFault(link.key().split(u'/'), link.value(), links); !fault.isEmpty()) {
+            return packageFault(fault);
+        }
     }
     if (!sawProgram) {
-        return core::Status::failure(QStringLiteral("the package holds no %1").arg(QLatin1String(kProgram)));
+        return packageFault(QStringLiteral("the package holds no %1").arg(QLatin1String(kProgram)));
     }
-    return core::Status::success();
+    return InstallStatus::success();
 }
 
 // Makes sure everything unpacked reached the disk before `current` is pointed at it.
@@ -205,10 +293,10 @@ QString currentProgramPath(const QString& root)
     return QDir(root).filePath(QLatin1String(kCurrentLink) + u'/' + QLatin1String(kProgram));
 }
 
-core::Status unpackPackage(const QString& packagePath, const QString& destination)
+InstallStatus unpackPackage(const QString& packagePath, const QString& destination)
 {
     if (QFileInfo::exists(destination)) {
-        return core::Status::failure(QStringLiteral("%1 is in the way").arg(destination));
+        return diskFault(QStringLiteral("%1 is in the way").arg(destination));
     }
     auto status = unpackInto(packagePath, destination);
     if (!status) {
@@ -217,10 +305,10 @@ core::Status unpackPackage(const QString& packagePath, const QString& destinatio
     return status;
 }
 
-core::Status installPackage(const QString& root, const QString& version, const QString& packagePath)
+InstallStatus installPackage(const QString& root, const QString& version, const QString& packagePath)
 {
     if (!isVersionName(version)) {
-        return core::Status::failure(QStringLiteral("%1 is not a version").arg(version));
+        return packageFault(QStringLiteral("%1 is not a version").arg(version));
     }
     const QDir rootDir(root);
     const QString finalDir = rootDir.filePath(version);
@@ -229,7 +317,7 @@ core::Status installPackage(const QString& root, const QString& version, const Q
     const QString previousTarget = QFileInfo(current).symLinkTarget();
     const QString previousVersion = previousTarget.isEmpty() ? QString() : QFileInfo(previousTarget).fileName();
     if (previousVersion == version) {
-        return core::Status::failure(QStringLiteral("%1 is already the current version").arg(version));
+        return packageFault(QStringLiteral("%1 is already the current version").arg(version));
     }
 
     // A partial folder is what an interrupted install left behind.
@@ -239,13 +327,13 @@ core::Status installPackage(const QString& root, const QString& version, const Q
     }
     if (QFileInfo::exists(finalDir) && !QDir(finalDir).removeRecursively()) {
         QDir(partial).removeRecursively();
-        return core::Status::failure(QStringLiteral("cannot replace %1").arg(finalDir));
+        return diskFault(QStringLiteral("cannot replace %1").arg(finalDir));
     }
     syncFileSystemOf(partial);
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(finalDir).constData()) != 0) {
         const QString why = errnoText();
         QDir(partial).removeRecursively();
-        return core::Status::failure(QStringLiteral("cannot move the new version into place: %1").arg(why));
+        return diskFault(QStringLiteral("cannot move the new version into place: %1").arg(why));
     }
 
     // rename() replaces the old link in one step, so `current` is never missing.
@@ -256,7 +344,7 @@ core::Status installPackage(const QString& root, const QString& version, const Q
         const QString why = errnoText();
         ::unlink(QFile::encodeName(newLink).constData());
         QDir(finalDir).removeRecursively();
-        return core::Status::failure(QStringLiteral("cannot switch to the new version: %1").arg(why));
+        return diskFault(QStringLiteral("cannot switch to the new version: %1").arg(why));
     }
     syncFileSystemOf(root);
 
@@ -270,7 +358,7 @@ core::Status installPackage(const QString& root, const QString& version, const Q
             QDir(entry.absoluteFilePath()).removeRecursively();
         }
     }
-    return core::Status::success();
+    return InstallStatus::success();
 }
 
 } // namespace host

@@ -201,7 +201,10 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
                     return core::Status::failure(
                         QStringLiteral("the package signature does not verify: %1").arg(verified.error()));
                 }
-                return installPackage(root, update.version, path);
+                if (auto installed = installPackage(root, update.version, path); !installed) {
+                    return core::Status::failure(installed.error());
+                }
+                return core::Status::success();
             }));
     });
 }

@@ -125,25 +125,52 @@ void TestPackageInstaller::refusesBadPackages_data()
 {
     QTest::addColumn<QList<PackageEntry>>("entries");
     QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("reason"); // the installer's own words, not the unpacker's
     const auto good = versionPackage("1.2.0");
-    QTest::newRow("cut short") << good << 40;
-    QTest::newRow("no program") << QList<PackageEntry>{{"share/readme", PackageEntry::File, "x", 0644}} << 0;
-    QTest::newRow("parent path") << (good + QList<PackageEntry>{{"../escape", PackageEntry::File, "x", 0644}}) << 0;
-    QTest::newRow("parent inside path") << (good +
-                                            QList<PackageEntry>{{"bin/../../escape", PackageEntry::File, "x", 0644}})
-                                        << 0;
-    QTest::newRow("absolute path") << (good + QList<PackageEntry>{{"/tmp/escape", PackageEntry::File, "x", 0644}}) << 0;
+    auto with = [&good](QList<PackageEntry> more) { return good + more; };
+    QTest::newRow("cut short") << good << 40 << "the package cannot be read";
+    QTest::newRow("no program") << QList<PackageEntry>{{"share/readme", PackageEntry::File, "x", 0644}} << 0
+                                << "the package holds no bin/tarnwick";
+    QTest::newRow("parent path") << with({{"../escape", PackageEntry::File, "x", 0644}}) << 0
+                                 << "the package holds a path outside its folder: ../escape";
+    QTest::newRow("parent inside path") << with({{"bin/../../escape", PackageEntry::File, "x", 0644}}) << 0
+                                        << "the package holds a path outside its folder: bin/../../escape";
+    QTest::newRow("absolute path") << with({{"/tmp/escape", PackageEntry::File, "x", 0644}}) << 0
+                                   << "the package holds a path outside its folder: /tmp/escape";
     QTest::newRow("link out of the folder")
-        << (good + QList<PackageEntry>{{"lib/evil", PackageEntry::Link, "../../1.1.0/bin/tarnwick", 0777}}) << 0;
-    QTest::newRow("absolute link") << (good + QList<PackageEntry>{{"lib/evil", PackageEntry::Link, "/etc", 0777}}) << 0;
-    QTest::newRow("hard link") << (good + QList<PackageEntry>{{"lib/hard", PackageEntry::HardLink, "bin/tarnwick", 0}})
-                               << 0;
+        << with({{"lib/evil", PackageEntry::Link, "../../1.1.0/bin/tarnwick", 0777}}) << 0
+        << "the package holds a link outside its folder: lib/evil";
+    QTest::newRow("absolute link") << with({{"lib/evil", PackageEntry::Link, "/etc", 0777}}) << 0
+                                   << "the package holds a link outside its folder: lib/evil";
+    QTest::newRow("hard link") << with({{"lib/hard", PackageEntry::HardLink, "bin/tarnwick", 0}}) << 0
+                               << "the package holds an entry of an unexpected kind: lib/hard";
+    // Each of these links stays inside on its own; together L leads to the install prefix.
+    QTest::newRow("link through a link") << with({{"d1/d2/A", PackageEntry::Link, "../..", 0777},
+                                                  {"d1/d2/L", PackageEntry::Link, "A/../../..", 0777}})
+                                         << 0 << "the package holds a link outside its folder: d1/d2/L";
+    QTest::newRow("link through a link unpacked after it")
+        << with({{"d1/d2/L", PackageEntry::Link, "A/../../..", 0777}, {"d1/d2/A", PackageEntry::Link, "../..", 0777}})
+        << 0 << "the package holds a link outside its folder: d1/d2/L";
+    QTest::newRow("link through two links") << with({{"a/up", PackageEntry::Link, "..", 0777},
+                                                     {"b/top", PackageEntry::Link, "../a/up", 0777},
+                                                     {"b/out", PackageEntry::Link, "top/..", 0777}})
+                                            << 0 << "the package holds a link outside its folder: b/out";
+    QTest::newRow("links in a loop") << with({{"lib/a", PackageEntry::Link, "b", 0777},
+                                              {"lib/b", PackageEntry::Link, "a", 0777}})
+                                     << 0 << "the package holds a link that loops: lib/b";
+    QTest::newRow("file written through a link")
+        << with({{"lib/here", PackageEntry::Link, ".", 0777}, {"lib/here/x", PackageEntry::File, "x", 0644}}) << 0
+        << "the package holds a path through a link: lib/here/x";
+    QTest::newRow("file in place of a link")
+        << with({{"lib/here", PackageEntry::Link, ".", 0777}, {"lib/here", PackageEntry::File, "x", 0644}}) << 0
+        << "the package holds a path through a link: lib/here";
 }
 
 void TestPackageInstaller::refusesBadPackages()
 {
     QFETCH(QList<PackageEntry>, entries);
     QFETCH(int, cut);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("lib/tarnwick"));
     makeInstall(root, {QStringLiteral("1.1.0")}, QStringLiteral("1.1.0"));
@@ -156,7 +183,8 @@ void TestPackageInstaller::refusesBadPackages()
 
     const auto status = installPackage(root, QStringLiteral("1.2.0"), package);
     QVERIFY(!status.ok());
-    QVERIFY(!status.error().isEmpty());
+    QVERIFY2(status.error().startsWith(reason), qPrintable(status.error()));
+    QCOMPARE(status.fault(), InstallFault::Package);
     QCOMPARE(linkText(root + QStringLiteral("/current")), QStringLiteral("1.1.0"));
     QCOMPARE(fileBytes(root + QStringLiteral("/1.1.0/bin/tarnwick")), QByteArray("old 1.1.0"));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0")));
@@ -181,6 +209,7 @@ void TestPackageInstaller::readOnlyRootLeavesTheInstallAlone()
     const auto status = asOrdinaryUser([&] { return installPackage(root, QStringLiteral("1.2.0"), package); });
     QVERIFY(QFile::setPermissions(root, readable | QFileDevice::WriteOwner));
     QVERIFY(!status.ok());
+    QCOMPARE(status.fault(), InstallFault::Disk);
     QCOMPARE(linkText(root + QStringLiteral("/current")), QStringLiteral("1.1.0"));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0")));
 }
@@ -207,6 +236,7 @@ void TestPackageInstaller::fullDiskLeavesTheInstallAlone()
     std::signal(SIGXFSZ, previousHandler);
 
     QVERIFY(!status.ok());
+    QCOMPARE(status.fault(), InstallFault::Disk);
     QCOMPARE(linkText(root + QStringLiteral("/current")), QStringLiteral("1.1.0"));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0")));
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/1.2.0.partial")));
