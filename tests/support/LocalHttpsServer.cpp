@@ -137,9 +137,12 @@ private:
     void respond(QTcpSocket* socket, const LocalHttpsServer::Request& request,
                  const LocalHttpsServer::Response& response)
     {
+        const qint64 length = response.contentLength.value_or(response.body.size());
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) +
-                          "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
                           "\r\nConnection: close\r\n";
+        if (length >= 0) {
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        }
         for (const auto& [name, value] : response.headers) {
             head += name + ": " + value + "\r\n";
         }

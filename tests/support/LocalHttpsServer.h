@@ -52,6 +52,9 @@ public:
         // stall is set. With stall alone, the headers go out and nothing else ever does.
         qint64 cutAfter = -1;
         bool stall = false;
+        // The Content-Length announced in place of the body's size; a negative one announces none,
+        // and the body then ends where the connection closes.
+        std::optional<qint64> contentLength = std::nullopt;
     };
 
     using Handler = std::function<std::optional<Response>(const Request&)>;
@@ -100,6 +103,9 @@ private:
         int status = 0;
         qint64 cutAfter = -1;
         bool stall = false;
+        // The Content-Length announced in place of the body's size; a negative one announces none,
+        // and the body then ends where the connection closes.
+        std::optional<qint64> contentLength = std::nullopt;
     };
 
     mutable QMutex m_mutex;
