@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QtConcurrent>
 
+#include <functional>
 #include <memory>
 
 #ifndef TARNWICK_UPDATE_ENDPOINT
@@ -27,6 +28,14 @@
 namespace host {
 
 namespace {
+
+// Fails an install with `reason`, the sentence the user reads, and writes it with the technical
+// `detail` to the diagnostic log.
+core::Status installFailure(const QString& reason, const QString& detail)
+{
+    qWarning("update: %s (%s)", qPrintable(reason), qPrintable(detail));
+    return core::Status::failure(reason);
+}
 
 bool isHttps(const QUrl& url)
 {
@@ -41,6 +50,78 @@ QNetworkRequest httpsRequest(const QUrl& url, int stallTimeoutMs)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     return request;
+}
+
+// "64 KiB", "512 MiB": how a size limit is named in a failure.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = 1024 * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0) {
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    }
+    if (bytes >= kKiB && bytes % kKiB == 0) {
+        return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    }
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Hands what `reply` delivers to `take` and aborts it as soon as it announces or delivers more than
+// `limit` bytes, setting `tooLarge`; a `take` that answers false aborts it too.
+void limitReply(QNetworkReply* reply, qint64 limit, std::shared_ptr<bool> tooLarge,
+                std::function<bool(const QByteArray&)> take)
+{
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, limit, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > limit) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    auto received = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, limit, tooLarge, take = std::move(take), received] {
+                         if (*tooLarge) {
+                             return;
+                         }
+                         const QByteArray chunk = reply->readAll();
+                         *received += chunk.size();
+                         if (*received > limit) {
+                             *tooLarge = true;
+                             reply->abort();
+                         } else if (!take(chunk)) {
+                             reply->abort();
+                         }
+                     });
+}
+
+// The release tool signs each package with the trusted comment "tarnwick <version> <file name>",
+// so a good signature also says which release the file is: a server cannot offer an old signed
+// package under a newer version and hold its users back.
+core::Status checkSignedRelease(const QString& trustedComment, const UpdateInfo& update)
+{
+    const QString prefix = QStringLiteral("tarnwick ");
+    const QString signedText = trustedComment.startsWith(prefix) ? trustedComment.mid(prefix.size()) : QString();
+    const qsizetype space = signedText.indexOf(u' ');
+    if (space <= 0) {
+        return installFailure(QStringLiteral("The package is not signed as a Tarnwick release."),
+                              QStringLiteral("the trusted comment is \"%1\"").arg(trustedComment));
+    }
+    const QString signedVersion = signedText.left(space);
+    const QString signedFile = signedText.mid(space + 1);
+    const QString detail = QStringLiteral("signed as %1 %2, offered as %3 %4")
+                               .arg(signedVersion, signedFile, update.version, update.url.fileName());
+    if (signedVersion != update.version) {
+        if (isNewerVersion(update.version, signedVersion)) {
+            return installFailure(QStringLiteral("The server offered an older version than it claims."), detail);
+        }
+        return installFailure(QStringLiteral("The package is signed as another version than the server claims."),
+                              detail);
+    }
+    if (signedFile != update.url.fileName()) {
+        return installFailure(QStringLiteral("The package is signed as another file than the server offered."), detail);
+    }
+    return core::Status::success();
 }
 
 QString replyError(QNetworkReply* reply)
@@ -89,8 +170,20 @@ void Updater::check(CheckCallback done)
         return;
     }
     QNetworkReply* reply = m_network->get(httpsRequest(m_config.endpoint, m_config.stallTimeoutMs));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
+    const qint64 limit = m_config.maxManifestBytes;
+    auto tooLarge = std::make_shared<bool>(false);
+    auto received = std::make_shared<QByteArray>();
+    limitReply(reply, limit, tooLarge, [received](const QByteArray& chunk) {
+        received->append(chunk);
+        return true;
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done, limit, tooLarge, received] {
         reply->deleteLater();
+        const QString tooLargeText = QStringLiteral("the release manifest is larger than %1").arg(sizeText(limit));
+        if (*tooLarge) {
+            done(R::failure(tooLargeText));
+            return;
+        }
         if (reply->error() != QNetworkReply::NoError) {
             done(R::failure(replyError(reply)));
             return;
@@ -99,7 +192,11 @@ void Updater::check(CheckCallback done)
             done(R::failure(QStringLiteral("the update address is not HTTPS")));
             return;
         }
-        const QByteArray body = reply->readAll();
+        const QByteArray body = *received + reply->readAll();
+        if (body.size() > limit) {
+            done(R::failure(tooLargeText));
+            return;
+        }
         if (body.trimmed().isEmpty()) {
             done(R::failure(QStringLiteral("the release manifest is empty")));
             return;
@@ -131,20 +228,21 @@ void Updater::check(CheckCallback done)
 
 void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
 {
-    auto failLater = [this, done](const QString& message) {
+    auto failLater = [this, done](const QString& reason, const QString& detail) {
         QMetaObject::invokeMethod(
-            this, [done, message] { done(core::Status::failure(message)); }, Qt::QueuedConnection);
+            this, [done, failure = installFailure(reason, detail)] { done(failure); }, Qt::QueuedConnection);
     };
     if (!canInstall()) {
-        failLater(cannotInstallMessage());
+        failLater(cannotInstallMessage(), QStringLiteral("no install layout"));
         return;
     }
     if (!isNewerVersion(update.version, m_config.currentVersion)) {
-        failLater(QStringLiteral("%1 is not newer than %2").arg(update.version, m_config.currentVersion));
+        failLater(QStringLiteral("Version %1 is not newer than this one.").arg(update.version),
+                  QStringLiteral("%1 is not newer than %2").arg(update.version, m_config.currentVersion));
         return;
     }
     if (!isHttps(update.url)) {
-        failLater(QStringLiteral("the package address is not HTTPS"));
+        failLater(QStringLiteral("The package's address is not secure (HTTPS)."), update.url.toString());
         return;
     }
     // The download lands in the install root, so a root we cannot write fails here, before
@@ -152,36 +250,53 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
     auto file =
         std::make_shared<QTemporaryFile>(QDir(m_config.layout.root).filePath(QStringLiteral(".download-XXXXXX")));
     if (!file->open()) {
-        failLater(QStringLiteral("cannot write in %1: %2").arg(m_config.layout.root, file->errorString()));
+        failLater(QStringLiteral("Tarnwick cannot write in the folder it is installed in."),
+                  QStringLiteral("cannot write in %1: %2").arg(m_config.layout.root, file->errorString()));
         return;
     }
     QNetworkReply* reply = m_network->get(httpsRequest(update.url, m_config.stallTimeoutMs));
+    const qint64 limit = m_config.maxPackageBytes;
+    auto tooLarge = std::make_shared<bool>(false);
     auto writeFailed = std::make_shared<QString>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, file, writeFailed] {
-        const QByteArray chunk = reply->readAll();
-        if (writeFailed->isEmpty() && file->write(chunk) != chunk.size()) {
+    limitReply(reply, limit, tooLarge, [file, writeFailed](const QByteArray& chunk) {
+        if (file->write(chunk) != chunk.size()) {
             *writeFailed = file->errorString();
-            reply->abort();
+            return false;
         }
+        return true;
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, file, writeFailed, update, done] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, file, limit, tooLarge, writeFailed, update, done] {
         reply->deleteLater();
+        const QString cannotStore = QStringLiteral("The download could not be stored on disk.");
+        if (*tooLarge) {
+            done(installFailure(
+                QStringLiteral("The package is larger than %1, the most an update may be.").arg(sizeText(limit)),
+                update.url.toString()));
+            return;
+        }
         if (!writeFailed->isEmpty()) {
-            done(core::Status::failure(QStringLiteral("cannot store the download: %1").arg(*writeFailed)));
+            done(installFailure(cannotStore, *writeFailed));
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            done(core::Status::failure(QStringLiteral("the download failed: %1").arg(replyError(reply))));
+            done(installFailure(QStringLiteral("The package could not be downloaded."), replyError(reply)));
             return;
         }
         const QByteArray rest = reply->readAll();
+        if (file->size() + rest.size() > limit) {
+            done(installFailure(
+                QStringLiteral("The package is larger than %1, the most an update may be.").arg(sizeText(limit)),
+                update.url.toString()));
+            return;
+        }
         if (file->write(rest) != rest.size() || !file->flush()) {
-            done(core::Status::failure(QStringLiteral("cannot store the download: %1").arg(file->errorString())));
+            done(installFailure(cannotStore, file->errorString()));
             return;
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() != file->size()) {
-            done(core::Status::failure(QStringLiteral("the download was cut short")));
+            done(installFailure(QStringLiteral("The download was cut short."),
+                                QStringLiteral("%1 of %2 bytes").arg(file->size()).arg(length.toLongLong())));
             return;
         }
         const QString root = m_config.layout.root;
@@ -195,14 +310,26 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
             QtConcurrent::run(core::workerPool(), [root, publicKey, update, path = file->fileName()]() -> core::Status {
                 const auto key = parseMinisignPublicKey(publicKey);
                 if (!key) {
-                    return core::Status::failure(QStringLiteral("the built-in update key cannot be read"));
+                    return installFailure(QStringLiteral("The update key built into Tarnwick cannot be read."),
+                                          key.error());
                 }
-                if (auto verified = verifyMinisignFile(*key, update.signature, path); !verified) {
-                    return core::Status::failure(
-                        QStringLiteral("the package signature does not verify: %1").arg(verified.error()));
+                const auto verified = verifyMinisignFile(*key, update.signature, path);
+                if (!verified) {
+                    return installFailure(QStringLiteral("The package's signature does not match the publisher's key."),
+                                          verified.error());
                 }
-                if (auto installed = installPackage(root, update.version, path); !installed) {
-                    return core::Status::failure(installed.error());
+                if (auto release = checkSignedRelease(*verified, update); !release) {
+                    return release;
+                }
+                const InstallStatus installed = installPackage(root, update.version, path);
+                if (installed.fault() == InstallFault::Package) {
+                    return installFailure(
+                        QStringLiteral("The package is damaged or holds files that may not be installed."),
+                        installed.error());
+                }
+                if (!installed) {
+                    return installFailure(QStringLiteral("The new version could not be written to disk."),
+                                          installed.error());
                 }
                 return core::Status::success();
             }));

@@ -28,6 +28,11 @@ struct UpdaterConfig
     // A server that accepts the connection and then sends nothing for this long fails the request,
     // so a check or an install never waits forever.
     int stallTimeoutMs = 30000;
+    // A manifest is a few hundred bytes: a reply that grows past this is refused while it arrives,
+    // so a hostile or broken server cannot fill memory at every start.
+    qint64 maxManifestBytes = 64 * 1024;
+    // The largest package an install downloads; one announced or arriving larger is refused.
+    qint64 maxPackageBytes = qint64(512) * 1024 * 1024;
 };
 
 // The program's configuration: the endpoint and key fixed at build time, the version of this
@@ -66,7 +71,8 @@ public:
 
     // Answers nothing (an empty optional) unless the manifest offers a newer version.
     void check(CheckCallback done);
-    // Downloads, verifies and installs `update`; `current` points at it on success.
+    // Downloads, verifies and installs `update`; `current` points at it on success. A failure says
+    // why in a sentence for the user and writes that with the details to the diagnostic log.
     void downloadAndInstall(const UpdateInfo& update, InstallCallback done);
     // The program to start after an install: the one `current` points at.
     QString restartProgram() const;

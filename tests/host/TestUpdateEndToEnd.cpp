@@ -45,7 +45,9 @@ void TestUpdateEndToEnd::installedVersionUpdatesItself()
         package, {{"bin", PackageEntry::Directory, {}, 0755}, {"bin/tarnwick", PackageEntry::File, programB, 0755}}));
     MinisignKeyPair key;
     key.secretKeyFile = QStringLiteral(PROBE_SECRET_KEY);
-    const QByteArray signature = minisignSignature(key, package);
+    // Signed as the release tool signs: the version and the file name in the trusted comment.
+    const QByteArray signature =
+        minisignSignature(key, package, QStringLiteral("tarnwick 1.2.0 tarnwick-1.2.0-linux-x86_64.tar.gz"));
     QVERIFY(!signature.isEmpty());
 
     LocalHttpsServer server;

@@ -78,6 +78,8 @@ private slots:
     void checkReportsEachOutcome();
     void silentCheckSwallowsFailures_data();
     void silentCheckSwallowsFailures();
+    void checkRefusesAnOversizedManifest_data();
+    void checkRefusesAnOversizedManifest();
     void installsOnlyAGoodPackage_data();
     void installsOnlyAGoodPackage();
     void readOnlyRootFailsTheInstall();
@@ -96,8 +98,13 @@ private:
         bool otherKey = false;
         bool tamperComment = false;
         bool changeByte = false;
+        // The signed trusted comment; empty for the one the release tool writes,
+        // "tarnwick <version> tarnwick.tar.gz".
+        QByteArray signedAs;
+        QList<PackageEntry> entries; // empty for the smallest package of `version`
     };
     void publish(const Release& release);
+    QByteArray manifest(const Release& release, const QByteArray& signature) const;
     host::UpdaterConfig config(const Install& install, const QUrl& endpoint = {}) const;
 
     QTemporaryDir m_keys;
@@ -124,32 +131,40 @@ void TestUpdates::init()
 {
     m_server.clearFaults();
     m_server.clearRequests();
+    m_server.setHandler({});
 }
 
 void TestUpdates::publish(const Release& release)
 {
     const QString package = m_keys.filePath(QStringLiteral("package.tar.gz"));
-    QVERIFY(writePackage(package, versionPackage(release.version)));
-    QByteArray signature =
-        minisignSignature(release.otherKey ? m_otherKey : m_key, package,
-                          QStringLiteral("timestamp:1765900000\tfile:package.tar.gz"), release.legacySignature);
+    QVERIFY(writePackage(package, release.entries.isEmpty() ? versionPackage(release.version) : release.entries));
+    const QByteArray signedAs =
+        release.signedAs.isEmpty() ? "tarnwick " + release.version + " tarnwick.tar.gz" : release.signedAs;
+    QByteArray signature = minisignSignature(release.otherKey ? m_otherKey : m_key, package,
+                                             QString::fromUtf8(signedAs), release.legacySignature);
     QVERIFY(!signature.isEmpty());
     if (release.tamperComment) {
-        signature.replace("file:package.tar.gz", "file:package.tar.gz hacked");
+        signature.replace(QByteArray("trusted comment: " + signedAs),
+                          QByteArray("trusted comment: " + signedAs + " hacked"));
     }
     QByteArray bytes = fileBytes(package);
     if (release.changeByte) {
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
     }
     m_server.setFile(QStringLiteral("/pkg/tarnwick.tar.gz"), bytes);
-    QByteArray manifest = "{\"version\":\"" + release.version + "\",";
+    m_server.setFile(QStringLiteral("/latest.json"), manifest(release, signature));
+}
+
+QByteArray TestUpdates::manifest(const Release& release, const QByteArray& signature) const
+{
+    QByteArray json = "{\"version\":\"" + release.version + "\",";
     if (!release.notes.isEmpty()) {
-        manifest += "\"notes\":\"" + release.notes + "\",";
+        json += "\"notes\":\"" + release.notes + "\",";
     }
-    manifest += "\"pub_date\":\"2026-12-16T12:00:00Z\",\"platforms\":{\"" + release.platform + "\":{\"url\":\"" +
-                m_server.url(QStringLiteral("/pkg/tarnwick.tar.gz")).toEncoded() + "\",\"signature\":\"" +
-                signature.toBase64() + "\"}}}";
-    m_server.setFile(QStringLiteral("/latest.json"), manifest);
+    json += "\"pub_date\":\"2026-12-16T12:00:00Z\",\"platforms\":{\"" + release.platform + "\":{\"url\":\"" +
+            m_server.url(QStringLiteral("/pkg/tarnwick.tar.gz")).toEncoded() + "\",\"signature\":\"" +
+            signature.toBase64() + "\"}}}";
+    return json;
 }
 
 host::UpdaterConfig TestUpdates::config(const Install& install, const QUrl& endpoint) const
@@ -283,30 +298,122 @@ void TestUpdates::silentCheckSwallowsFailures()
     QCOMPARE(offers, 0);
 }
 
+void TestUpdates::checkRefusesAnOversizedManifest_data()
+{
+    QTest::addColumn<int>("size");         // bytes of manifest the server has
+    QTest::addColumn<qint64>("announced"); // its Content-Length; -2: the true size, -1: none
+    QTest::addColumn<bool>("thenSilence"); // after the bytes, the connection stays open and silent
+    QTest::addColumn<QString>("error");    // empty: the release is offered
+    const QString tooLarge = QStringLiteral("the release manifest is larger than 64 KiB");
+    QTest::newRow("exactly 64 KiB") << 64 * 1024 << qint64(-2) << false << QString();
+    QTest::newRow("one byte over 64 KiB") << 64 * 1024 + 1 << qint64(-2) << false << tooLarge;
+    QTest::newRow("one byte over, no length") << 64 * 1024 + 1 << qint64(-1) << false << tooLarge;
+    // A check that waited for these would fail on the one-and-a-half-second stall instead.
+    QTest::newRow("announces 1 GiB, sends nothing") << 0 << (qint64(1) << 30) << true << tooLarge;
+    QTest::newRow("no length, over 64 KiB, then silence") << 64 * 1024 + 1 << qint64(-1) << true << tooLarge;
+}
+
+void TestUpdates::checkRefusesAnOversizedManifest()
+{
+    QFETCH(int, size);
+    QFETCH(qint64, announced);
+    QFETCH(bool, thenSilence);
+    QFETCH(QString, error);
+    Install install;
+    publish({});
+    QByteArray json;
+    if (size > 0) {
+        json = manifest({}, "c2ln");
+        QVERIFY(json.size() < size);
+        json.insert(json.size() - 1, QByteArray(size - json.size(), ' '));
+        QCOMPARE(json.size(), size);
+    }
+    m_server.setHandler([json, announced, thenSilence](
+                            const LocalHttpsServer::Request& request) -> std::optional<LocalHttpsServer::Response> {
+        if (request.path != QLatin1String("/latest.json")) {
+            return std::nullopt;
+        }
+        LocalHttpsServer::Response response;
+        response.body = json;
+        if (announced != -2) {
+            response.contentLength = announced;
+        }
+        if (thenSilence) {
+            response.cutAfter = json.size();
+            response.stall = true;
+        }
+        return response;
+    });
+
+    host::Updater updater(config(install));
+    std::optional<core::Result<std::optional<host::UpdateInfo>>> result;
+    updater.check([&result](core::Result<std::optional<host::UpdateInfo>> r) { result = std::move(r); });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
+    if (error.isEmpty()) {
+        QVERIFY2(result->ok(), qPrintable(result->error()));
+        QVERIFY(result->value().has_value());
+        QCOMPARE(result->value()->version, QStringLiteral("1.2.0"));
+        return;
+    }
+    QVERIFY(!result->ok());
+    QCOMPARE(result->error(), error);
+}
+
 void TestUpdates::installsOnlyAGoodPackage_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<bool>("installs");
-    QTest::newRow("good, prehashed signature") << "" << true;
-    QTest::newRow("good, legacy signature") << "legacy" << true;
-    QTest::newRow("one package byte changed") << "byte" << false;
-    QTest::newRow("signed with another key") << "key" << false;
-    QTest::newRow("trusted comment changed") << "comment" << false;
-    QTest::newRow("package cut short") << "cut" << false;
-    QTest::newRow("package server error") << "404" << false;
-    QTest::newRow("package server stalls") << "stall" << false;
+    QTest::addColumn<QString>("reason"); // empty: it installs
+    const QString signature = QStringLiteral("The package's signature does not match the publisher's key.");
+    const QString download = QStringLiteral("The package could not be downloaded.");
+    QTest::newRow("good, prehashed signature") << "" << QString();
+    QTest::newRow("good, legacy signature") << "legacy" << QString();
+    QTest::newRow("one package byte changed") << "byte" << signature;
+    QTest::newRow("signed with another key") << "key" << signature;
+    QTest::newRow("trusted comment changed") << "comment" << signature;
+    QTest::newRow("older release offered as newer")
+        << "older" << QStringLiteral("The server offered an older version than it claims.");
+    QTest::newRow("newer release offered under another version")
+        << "newer" << QStringLiteral("The package is signed as another version than the server claims.");
+    QTest::newRow("another file of the same release")
+        << "file" << QStringLiteral("The package is signed as another file than the server offered.");
+    QTest::newRow("signed without naming a release")
+        << "unnamed" << QStringLiteral("The package is not signed as a Tarnwick release.");
+    QTest::newRow("links that lead out of the folder")
+        << "links" << QStringLiteral("The package is damaged or holds files that may not be installed.");
+    QTest::newRow("announced one byte over 512 MiB")
+        << "huge" << QStringLiteral("The package is larger than 512 MiB, the most an update may be.");
+    // At the limit the size is no reason to refuse: the download starts, and the stall ends it.
+    QTest::newRow("announced 512 MiB, then silence") << "limit" << download;
+    QTest::newRow("past a 100-byte limit, no length")
+        << "stream" << QStringLiteral("The package is larger than 100 bytes, the most an update may be.");
+    QTest::newRow("package cut short") << "cut" << QStringLiteral("The download was cut short.");
+    QTest::newRow("package server error") << "404" << download;
+    QTest::newRow("package server stalls") << "stall" << download;
 }
 
 void TestUpdates::installsOnlyAGoodPackage()
 {
     QFETCH(QString, change);
-    QFETCH(bool, installs);
+    QFETCH(QString, reason);
     Install install;
     Release release;
     release.legacySignature = change == QLatin1String("legacy");
     release.changeByte = change == QLatin1String("byte");
     release.otherKey = change == QLatin1String("key");
     release.tamperComment = change == QLatin1String("comment");
+    if (change == QLatin1String("older")) {
+        release.signedAs = "tarnwick 1.0.0 tarnwick.tar.gz";
+    } else if (change == QLatin1String("newer")) {
+        release.signedAs = "tarnwick 1.3.0 tarnwick.tar.gz";
+    } else if (change == QLatin1String("file")) {
+        release.signedAs = "tarnwick 1.2.0 tarnwick-debug.tar.gz";
+    } else if (change == QLatin1String("unnamed")) {
+        release.signedAs = "timestamp:1765900000\tfile:tarnwick.tar.gz";
+    } else if (change == QLatin1String("links")) {
+        release.entries =
+            versionPackage(release.version) + QList<PackageEntry>{{"d1/d2/A", PackageEntry::Link, "../..", 0777},
+                                                                  {"d1/d2/L", PackageEntry::Link, "A/../../..", 0777}};
+    }
     publish(release);
     const QString package = QStringLiteral("/pkg/tarnwick.tar.gz");
     if (change == QLatin1String("cut")) {
@@ -315,16 +422,36 @@ void TestUpdates::installsOnlyAGoodPackage()
         m_server.failPath(package, 404);
     } else if (change == QLatin1String("stall")) {
         m_server.stallPath(package);
+    } else if (change == QLatin1String("huge") || change == QLatin1String("limit") ||
+               change == QLatin1String("stream")) {
+        const qint64 announced = change == QLatin1String("huge")    ? 512LL * 1024 * 1024 + 1
+                                 : change == QLatin1String("limit") ? 512LL * 1024 * 1024
+                                                                    : -1;
+        m_server.setHandler([package, announced](
+                                const LocalHttpsServer::Request& request) -> std::optional<LocalHttpsServer::Response> {
+            if (request.path != package) {
+                return std::nullopt;
+            }
+            LocalHttpsServer::Response response;
+            response.body = QByteArray(announced < 0 ? 4096 : 0, 'x');
+            response.contentLength = announced;
+            response.stall = announced >= 0;
+            return response;
+        });
     }
 
-    host::Updater updater(config(install));
+    host::UpdaterConfig c = config(install);
+    if (change == QLatin1String("stream")) {
+        c.maxPackageBytes = 100;
+    }
+    host::Updater updater(c);
     QSignalSpy restarts(&updater, &host::Updater::restartRequested);
     ui::Notifications notifications;
     ui::runCheckForUpdates(updater, notifications);
     QTRY_COMPARE_WITH_TIMEOUT(notifications.shown().size(), 1, 5000);
     QVERIFY(notifications.trigger(notifications.shown().front().id));
 
-    if (installs) {
+    if (reason.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(restarts.size(), 1, 10000);
         QCOMPARE(restarts.front().front().toString(), host::currentProgramPath(install.root));
         QCOMPARE(linkText(install.root + QStringLiteral("/current")), QStringLiteral("1.2.0"));
@@ -338,8 +465,10 @@ void TestUpdates::installsOnlyAGoodPackage()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(notifications.shown().size(), 1, 10000);
-    QCOMPARE(notifications.shown().front().text, kUpdateFailed);
-    QCOMPARE(notifications.shown().front().kind, ui::NotificationKind::Error);
+    const ui::Notification& shown = notifications.shown().front();
+    QCOMPARE(shown.text, kUpdateFailed);
+    QCOMPARE(shown.description, reason);
+    QCOMPARE(shown.kind, ui::NotificationKind::Error);
     QCOMPARE(restarts.size(), 0);
     QVERIFY(install.untouched());
 }
@@ -374,6 +503,8 @@ void TestUpdates::readOnlyRootFailsTheInstall()
     QVERIFY(triggered);
     QTRY_COMPARE_WITH_TIMEOUT(notifications.shown().size(), 1, 5000);
     QCOMPARE(notifications.shown().front().text, kUpdateFailed);
+    QCOMPARE(notifications.shown().front().description,
+             QStringLiteral("Tarnwick cannot write in the folder it is installed in."));
     QVERIFY(QFile::setPermissions(install.root, open | QFileDevice::WriteOwner));
     QCOMPARE(restarts.size(), 0);
     QVERIFY(install.untouched());
@@ -496,13 +627,15 @@ void TestUpdates::dialogWhileInstalling()
     QCOMPARE(declined.size(), 0);
 
     // A failed install reports it and gives the dialog back.
-    finish(core::Status::failure(QStringLiteral("signature")));
+    const QString reason = QStringLiteral("The package's signature does not match the publisher's key.");
+    finish(core::Status::failure(reason));
     QVERIFY(!dialog->isInstalling());
     QVERIFY(later->isEnabled());
     QVERIFY(installButton->isEnabled());
     QCOMPARE(installButton->text(), QStringLiteral("Install && Restart"));
     QCOMPARE(notifications.shown().size(), 1);
     QCOMPARE(notifications.shown().front().text, kUpdateFailed);
+    QCOMPARE(notifications.shown().front().description, reason);
     QVERIFY(dialog->isVisible());
 
     // The user may try again, or decline.

@@ -75,16 +75,16 @@ void UpdateDialog::install()
     setInstalling(true);
     QPointer<UpdateDialog> self(this);
     QPointer<Notifications> notifications(&m_notifications);
-    auto failed = [self, notifications](core::Status) {
+    auto failed = [self, notifications](const core::Status& status) {
         if (notifications) {
-            notifications->error(QString::fromLatin1(kUpdateFailedText));
+            showUpdateFailed(*notifications, status);
         }
         if (self) {
             self->setInstalling(false);
         }
     };
     if (!m_install) {
-        failed(core::Status::failure(QStringLiteral("nothing to install")));
+        failed(core::Status::failure(QStringLiteral("There is nothing to install.")));
         return;
     }
     m_install(failed);

@@ -30,12 +30,12 @@ InstallOperation installOperation(host::Updater& updater, const host::UpdateInfo
     QPointer<host::Updater> target(&updater);
     return [target, update](std::function<void(core::Status)> done) {
         if (!target) {
-            done(core::Status::failure(QStringLiteral("the updater is gone")));
+            done(core::Status::failure(QStringLiteral("The updater has stopped.")));
             return;
         }
         target->downloadAndInstall(update, [target, done](core::Status status) {
             if (!status) {
-                qWarning("update: %s", qPrintable(status.error()));
+                // The updater has written the reason and its details to the log.
                 done(status);
                 return;
             }
@@ -82,6 +82,11 @@ void checkForUpdates(host::Updater& updater, UpdateAvailableCallback onAvailable
     });
 }
 
+void showUpdateFailed(Notifications& notifications, const core::Status& status)
+{
+    notifications.post(NotificationKind::Error, QString::fromLatin1(kUpdateFailedText), status.error(), {}, {});
+}
+
 void runCheckForUpdates(host::Updater& updater, Notifications& notifications)
 {
     QPointer<Notifications> notes(&notifications);
@@ -111,9 +116,9 @@ void runCheckForUpdates(host::Updater& updater, Notifications& notifications)
                 return;
             }
             NotificationAction action{QStringLiteral("Install"), [notes, install] {
-                                          install([notes](core::Status) {
+                                          install([notes](const core::Status& status) {
                                               if (notes) {
-                                                  notes->error(QString::fromLatin1(kUpdateFailedText));
+                                                  showUpdateFailed(*notes, status);
                                               }
                                           });
                                       }};

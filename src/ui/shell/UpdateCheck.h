@@ -35,6 +35,10 @@ void checkForUpdates(host::Updater& updater, UpdateAvailableCallback onAvailable
 void runCheckForUpdates(host::Updater& updater, Notifications& notifications);
 
 inline constexpr auto kUpdateFailedText = "Update failed. Please try again.";
+
+// "Update failed. Please try again." with the reason the install gave under it, so a refused
+// package does not read as a passing glitch.
+void showUpdateFailed(Notifications& notifications, const core::Status& status);
 inline constexpr auto kUpToDateText = "You\u2019re on the latest version.";
 inline constexpr auto kCheckFailedText = "Could not check for updates.";
 
