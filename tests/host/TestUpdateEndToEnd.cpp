@@ -5,7 +5,9 @@
 #include "host/PackageFixture.h"
 #include "support/LocalHttpsServer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,12 +16,54 @@
 
 using namespace testsupport;
 
+namespace {
+
+// Version A in the layout the install script makes, under `prefix`; the versions folder.
+QString installA(const QString& prefix)
+{
+    const QString versions = prefix + QStringLiteral("/lib/tarnwick");
+    QDir().mkpath(versions + QStringLiteral("/1.1.0/bin"));
+    QFile::copy(QStringLiteral(PROBE_A), versions + QStringLiteral("/1.1.0/bin/tarnwick"));
+    QFile::link(QStringLiteral("1.1.0"), versions + QStringLiteral("/current"));
+    QDir().mkpath(prefix + QStringLiteral("/bin"));
+    QFile::link(QStringLiteral("../lib/tarnwick/current/bin/tarnwick"), prefix + QStringLiteral("/bin/tarnwick"));
+    return versions;
+}
+
+// Every path under `dir` with its link text or its bytes, hashed: equal only for the same tree.
+QByteArray treeHash(const QString& dir)
+{
+    QStringList entries;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString path = QDir(dir).relativeFilePath(entry.filePath());
+        if (entry.isSymLink()) {
+            entries.append(path + QStringLiteral(" -> ") + linkText(entry.filePath()));
+        } else if (entry.isFile()) {
+            entries.append(
+                path + u' ' +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(fileBytes(entry.filePath()), QCryptographicHash::Sha256).toHex()));
+        } else {
+            entries.append(path + u'/');
+        }
+    }
+    entries.sort();
+    return QCryptographicHash::hash(entries.join(u'\n').toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
 class TestUpdateEndToEnd : public QObject
 {
     Q_OBJECT
 
 private slots:
     void installedVersionUpdatesItself();
+    void hostileReleaseLeavesTheInstallAlone_data();
+    void hostileReleaseLeavesTheInstallAlone();
 };
 
 void TestUpdateEndToEnd::installedVersionUpdatesItself()
@@ -81,6 +125,75 @@ void TestUpdateEndToEnd::installedVersionUpdatesItself()
     QTRY_COMPARE_WITH_TIMEOUT(fileBytes(report), QByteArray("1.2.0\n"), 20000);
     QVERIFY(server.requestCount(QStringLiteral("/tarnwick-1.2.0-linux-x86_64.tar.gz")) == 1);
     QVERIFY2(clock.elapsed() < 120000, "the update took longer than two minutes");
+}
+
+void TestUpdateEndToEnd::hostileReleaseLeavesTheInstallAlone_data()
+{
+    QTest::addColumn<QByteArray>("offered"); // the manifest's version
+    QTest::addColumn<QByteArray>("signedAs");
+    QTest::addColumn<bool>("escapingLinks");
+    QTest::addColumn<QByteArray>("reason"); // what A says when it gives up
+    QTest::newRow("a signed 1.0.0 offered as 9.9.9")
+        << QByteArray("9.9.9") << QByteArray("tarnwick 1.0.0 tarnwick.tar.gz") << false
+        << QByteArray("install failed: The server offered an older version than it claims.");
+    QTest::newRow("two links that lead to the prefix")
+        << QByteArray("1.2.0") << QByteArray("tarnwick 1.2.0 tarnwick.tar.gz") << true
+        << QByteArray("install failed: The package is damaged or holds files that may not be installed.");
+    QTest::newRow("a manifest of 1 GiB") << QByteArray() << QByteArray() << false
+                                         << QByteArray(
+                                                "nothing to install: the release manifest is larger than 64 KiB");
+}
+
+void TestUpdateEndToEnd::hostileReleaseLeavesTheInstallAlone()
+{
+    QFETCH(QByteArray, offered);
+    QFETCH(QByteArray, signedAs);
+    QFETCH(bool, escapingLinks);
+    QFETCH(QByteArray, reason);
+    QTemporaryDir prefix;
+    const QString versions = installA(prefix.path());
+
+    LocalHttpsServer server;
+    QVERIFY2(server.listen(), qPrintable(server.errorString()));
+    if (offered.isEmpty()) {
+        server.setHandler([](const LocalHttpsServer::Request&) -> std::optional<LocalHttpsServer::Response> {
+            LocalHttpsServer::Response response;
+            response.contentLength = qint64(1) << 30;
+            response.stall = true;
+            return response;
+        });
+    } else {
+        const QString package = prefix.filePath(QStringLiteral("tarnwick.tar.gz"));
+        auto entries = versionPackage(offered);
+        if (escapingLinks) {
+            entries += QList<PackageEntry>{{"d1/d2/A", PackageEntry::Link, "../..", 0777},
+                                           {"d1/d2/L", PackageEntry::Link, "A/../../..", 0777}};
+        }
+        QVERIFY(writePackage(package, entries));
+        MinisignKeyPair key;
+        key.secretKeyFile = QStringLiteral(PROBE_SECRET_KEY);
+        const QByteArray signature = minisignSignature(key, package, QString::fromUtf8(signedAs));
+        QVERIFY(!signature.isEmpty());
+        server.setFile(QStringLiteral("/tarnwick.tar.gz"), fileBytes(package));
+        server.setFile(QStringLiteral("/latest.json"), "{\"version\":\"" + offered +
+                                                           "\",\"platforms\":{\"linux-x86_64\":{\"url\":\"" +
+                                                           server.url(QStringLiteral("/tarnwick.tar.gz")).toEncoded() +
+                                                           "\",\"signature\":\"" + signature.toBase64() + "\"}}}");
+    }
+    const QByteArray before = treeHash(prefix.path());
+
+    QProcess a;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWICK_TEST_CA"), QStringLiteral(TARNWICK_TEST_CA));
+    a.setProcessEnvironment(env);
+    a.start(prefix.filePath(QStringLiteral("bin/tarnwick")),
+            {QStringLiteral("update"), server.url(QStringLiteral("/latest.json")).toString()});
+    QVERIFY(a.waitForFinished(60000));
+    const QByteArray said = a.readAllStandardError();
+    QVERIFY2(said.contains(reason), said.constData());
+    QVERIFY(a.exitCode() != 0);
+    QCOMPARE(linkText(versions + QStringLiteral("/current")), QStringLiteral("1.1.0"));
+    QCOMPARE(treeHash(prefix.path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateEndToEnd)
