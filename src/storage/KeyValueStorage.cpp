@@ -8,8 +8,11 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace storage {
 
@@ -116,6 +119,7 @@ void KeyValueStorage::openLocked()
         m_writeProblem = QStringLiteral("the data folder cannot be created");
         return;
     }
+    mendSideFiles();
     int rc = openWritable();
     if (isDamageCode(rc) && QFileInfo(m_path).size() > 0) {
         qWarning("storage: %s is damaged (%s)", qPrintable(m_path), qPrintable(m_openError));
@@ -133,6 +137,35 @@ void KeyValueStorage::openLocked()
     }
     // Not damaged, only not writable now: the file stays where it is, for reading if possible.
     openReadOnly();
+}
+
+void KeyValueStorage::mendSideFiles()
+{
+    // SQLite gives the log and its index the rights of the database file when it makes them. A
+    // file opened while it was write-protected leaves them write-protected, and once the user has
+    // given the database back its rights, every write would still fail on them. No connection is
+    // open here, and only one program uses the folder.
+    const QByteArray database = QFile::encodeName(m_path);
+    struct stat databaseStat{};
+    if (::stat(database.constData(), &databaseStat) != 0 || ::access(database.constData(), W_OK) != 0) {
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QByteArray side = database + suffix;
+        if (::access(side.constData(), F_OK) != 0 || ::access(side.constData(), W_OK) == 0) {
+            continue;
+        }
+        if (::chmod(side.constData(), databaseStat.st_mode & 0777) == 0 && ::access(side.constData(), W_OK) == 0) {
+            qWarning("storage: %s could not be written; it now has the rights of the database", side.constData());
+            continue;
+        }
+        // The index only describes the log and is made afresh from it; the log holds data and stays.
+        if (qstrcmp(suffix, "-shm") == 0 && ::unlink(side.constData()) == 0) {
+            qWarning("storage: %s could not be written; it was removed to be made afresh", side.constData());
+            continue;
+        }
+        qWarning("storage: %s cannot be written: %s", side.constData(), std::strerror(errno));
+    }
 }
 
 int KeyValueStorage::openWritable()

@@ -78,6 +78,8 @@ private:
     void openReadOnly();
     void closeLocked(bool damaged);
     bool keepDamagedAside();
+    // Gives the log and its index back the rights to be written when the database file has them.
+    void mendSideFiles();
     // After an operation failed with `rc`: when the code says the file is damaged, sets it aside
     // and starts a fresh one; true when the fresh one is open.
     bool recoverFromDamage(int rc);

@@ -2,10 +2,14 @@
 #include "storage/KeyValueStorage.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using failingvfs::Failure;
 
@@ -54,6 +58,8 @@ private slots:
     void neverMovesAFileItCannotWrite_data();
     void neverMovesAFileItCannotWrite();
     void readFailureIsNoDamage();
+    void writeProtectedFileIsWrittenOnceItsRightsAreBack_data();
+    void writeProtectedFileIsWrittenOnceItsRightsAreBack();
 };
 
 void TestKeyValueStorage::readsWritesAndRemoves()
@@ -265,6 +271,77 @@ void TestKeyValueStorage::readFailureIsNoDamage()
     QCOMPARE(kv.keptAsideFile(), QString());
     QCOMPARE(files(dir.path()).filter(QStringLiteral("damaged")), QStringList());
     QCOMPARE(kv.read(QStringLiteral("k")).value(), std::optional<QString>(QStringLiteral("stored")));
+}
+
+void TestKeyValueStorage::writeProtectedFileIsWrittenOnceItsRightsAreBack_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("Retry") << false;
+    QTest::newRow("restart") << true;
+}
+
+void TestKeyValueStorage::writeProtectedFileIsWrittenOnceItsRightsAreBack()
+{
+    QFETCH(bool, restart);
+    // Rights hold nothing back from root: as root, the case runs again in a child as an ordinary user.
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty()) {
+            QSKIP("needs an ordinary user, and setpriv to become one");
+        }
+        const QByteArray program = QFile::encodeName(setpriv);
+        // A copy the other user can reach, wherever the build lives.
+        QTemporaryDir reachable(QDir::tempPath() + QStringLiteral("/kv-as-user-XXXXXX"));
+        QVERIFY(reachable.isValid());
+        const QString copy = reachable.filePath(QStringLiteral("TestKeyValueStorage"));
+        QVERIFY(QFile::copy(QStringLiteral("/proc/self/exe"), copy));
+        QCOMPARE(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0755), 0);
+        const QByteArray self = QFile::encodeName(copy);
+        const QByteArray testCase = "writeProtectedFileIsWrittenOnceItsRightsAreBack:" + QByteArray(QTest::currentDataTag());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(program.constData(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    self.constData(), testCase.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        QVERIFY(pid > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        return;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray database = QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("storage.sqlite3")));
+    {
+        storage::KeyValueStorage kv(dir.path());
+        QVERIFY(kv.write(QStringLiteral("k"), QStringLiteral("stored")));
+    }
+    QCOMPARE(::chmod(database.constData(), 0444), 0);
+    std::optional<storage::KeyValueStorage> kv;
+    kv.emplace(dir.path());
+    QCOMPARE(kv->writeProblem(), QStringLiteral("the data folder or its files cannot be written to"));
+    QCOMPARE(kv->read(QStringLiteral("k")).value(), std::optional<QString>(QStringLiteral("stored")));
+    QVERIFY(!kv->write(QStringLiteral("k"), QStringLiteral("lost")));
+    QVERIFY(!kv->reopen());
+
+    // The user gives the file its rights back; the files beside it, made meanwhile, must not stand in the way.
+    QCOMPARE(::chmod(database.constData(), 0600), 0);
+    if (restart) {
+        kv.emplace(dir.path());
+        QVERIFY2(kv->openError().isEmpty(), qPrintable(kv->openError()));
+    } else {
+        const core::Status reopened = kv->reopen();
+        QVERIFY2(reopened.ok(), qPrintable(reopened.error()));
+    }
+    const core::Status written = kv->write(QStringLiteral("k"), QStringLiteral("new"));
+    QVERIFY2(written.ok(), qPrintable(written.error()));
+    QCOMPARE(kv->writeProblem(), QString());
+    kv.reset();
+    storage::KeyValueStorage again(dir.path());
+    QCOMPARE(again.read(QStringLiteral("k")).value(), std::optional<QString>(QStringLiteral("new")));
 }
 
 QTEST_APPLESS_MAIN(TestKeyValueStorage)
