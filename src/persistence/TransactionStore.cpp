@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 
 namespace persistence {
 
@@ -191,9 +192,7 @@ TransactionStore::~TransactionStore()
         unreported.swap(m_finished);
     }
     for (const FinishedSave& save : unreported) {
-        if (save.ok && m_hooks.backupWriter) {
-            m_hooks.backupWriter(save.list);
-        }
+        backUp(save);
     }
 }
 
@@ -216,7 +215,9 @@ void TransactionStore::load()
             m_unread = true;
             m_unreadProblem = stored.problem;
         }
-        publishStatus(stored.read, stored.problem);
+        // A file that opened for reading only is said at once, not at the first change that is lost.
+        const QString writeProblem = storage->writeProblem();
+        publishStatus(stored.read && writeProblem.isEmpty(), stored.read ? writeProblem : stored.problem);
         // The store outlives every job (its destructor waits for them); a call queued to it after
         // it is gone is dropped by Qt.
         QMetaObject::invokeMethod(
@@ -336,6 +337,7 @@ void TransactionStore::committedChanged()
     if (m_isLoaded) {
         m_changedSinceLoad = true;
     }
+    ++m_changes;
     scheduleSave();
 }
 
@@ -358,13 +360,14 @@ void TransactionStore::flushSave()
     const quint64 generation = ++m_saveGeneration;
     m_latestSave = generation;
     storage::KeyValueStorage* storage = &m_storage;
-    std::ignore = QtConcurrent::run(&m_writer, [this, storage, generation, list = m_transactions] {
+    std::ignore = QtConcurrent::run(&m_writer, [this, storage, generation, changes = m_changes, list = m_transactions] {
         // Saving a million lines takes a second of the writer's time: it gives way to the GUI thread.
         core::lowerThreadPriority();
         if (generation != m_latestSave.load()) {
             return; // a newer list is queued behind this one
         }
         bool ok = false;
+        const bool whole = !m_unread;
         if (m_unread) {
             qWarning("transactions: not saving, so as not to write over a stored list that was not read");
             publishStatus(false, m_unreadProblem);
@@ -381,7 +384,9 @@ void TransactionStore::flushSave()
         }
         {
             QMutexLocker lock(&m_finishedMutex);
-            m_finished.push_back({ok, list});
+            // A list made while the stored one was unread lacks the stored lines: its backup would
+            // push a whole one out.
+            m_finished.push_back({ok, whole, changes, list});
         }
         QMetaObject::invokeMethod(this, &TransactionStore::reportFinishedSaves, Qt::QueuedConnection);
     });
@@ -396,12 +401,44 @@ void TransactionStore::reportFinishedSaves()
         finished.swap(m_finished);
     }
     for (FinishedSave& save : finished) {
-        if (save.ok && m_hooks.backupWriter) {
-            m_hooks.backupWriter(save.list);
+        backUp(save);
+        if (save.ok) {
+            m_storedChanges = std::max(m_storedChanges, save.changes);
         }
         emit saveFinished(save.ok);
+        answerSaveWaiters(save.changes, save.ok);
         // Once the list has been edited again, this copy is often the last holder of its records.
         core::releaseOnWorker(std::move(save.list));
+    }
+}
+
+void TransactionStore::backUp(const FinishedSave& save)
+{
+    // A save tried again with nothing changed (a retry that failed once more, or one that now
+    // lands) holds the list just backed up: a second copy would only push an older one out.
+    if (!save.backup || save.changes == m_backedUpChanges || !m_hooks.backupWriter) {
+        return;
+    }
+    m_backedUpChanges = save.changes;
+    m_hooks.backupWriter(save.list);
+}
+
+void TransactionStore::whenSaved(QObject* context, std::function<void(bool stored)> done)
+{
+    m_saveWaiters.push_back({m_changes, context, std::move(done)});
+}
+
+void TransactionStore::answerSaveWaiters(qint64 savedChanges, bool ok)
+{
+    std::vector<SaveWaiter> answered;
+    auto firstWaiting = std::stable_partition(m_saveWaiters.begin(), m_saveWaiters.end(),
+                                              [savedChanges](const SaveWaiter& w) { return w.changes <= savedChanges; });
+    std::move(m_saveWaiters.begin(), firstWaiting, std::back_inserter(answered));
+    m_saveWaiters.erase(m_saveWaiters.begin(), firstWaiting);
+    for (SaveWaiter& waiter : answered) {
+        if (waiter.context && waiter.done) {
+            waiter.done(ok);
+        }
     }
 }
 

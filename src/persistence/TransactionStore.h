@@ -7,6 +7,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -103,6 +104,11 @@ public:
     void waitForWrites();
 
     const StorageStatus& storageStatus() const { return m_status; }
+    // Changes of the committed list made in this session that no save has stored yet.
+    qint64 unsavedChanges() const { return m_changes - m_storedChanges; }
+    // Calls `done` on the GUI thread once the save that holds every change made so far has been
+    // written (true) or has failed (false), unless `context` is gone by then.
+    void whenSaved(QObject* context, std::function<void(bool stored)> done);
     // The folder that holds the database.
     QString dataDirectory() const;
     // Tries again to write: opens the storage again when it could not be written, reads the stored
@@ -125,6 +131,8 @@ private:
     void flushSave();
     void applyLoaded(core::TransactionList list, bool storedHeldLines, bool differsFromStored);
     void reportFinishedSaves();
+    // Answers the waiters whose changes a finished save holds.
+    void answerSaveWaiters(qint64 savedChanges, bool ok);
     // Gives the store an array of its own again once a page or a save shares the list, copied on a
     // worker, so that the next edit changes it in place instead of copying a long list first.
     void keepListPrivate();
@@ -153,8 +161,23 @@ private:
     struct FinishedSave
     {
         bool ok = false;
+        // Whether the list is worth a backup: stored, or whole but not stored (the storage could not
+        // be written), so that a backup keeps what the data file could not.
+        bool backup = false;
+        qint64 changes = 0; // the changes the list holds
         core::TransactionList list;
     };
+    struct SaveWaiter
+    {
+        qint64 changes = 0;
+        QPointer<QObject> context;
+        std::function<void(bool)> done;
+    };
+    std::vector<SaveWaiter> m_saveWaiters;
+    qint64 m_changes = 0;       // changes of the committed list since the store was made
+    qint64 m_storedChanges = 0; // of them, those a save has stored
+    qint64 m_backedUpChanges = -1; // those the newest backup holds
+    void backUp(const FinishedSave& save);
 
     // One writer thread runs loads, saves and removals in the order they were asked for.
     QThreadPool m_writer;

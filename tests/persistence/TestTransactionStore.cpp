@@ -124,7 +124,9 @@ private slots:
     void clearAndResetEmptyTheStoredList();
     void coalescesOneActionIntoOneSave();
     void writesNewerListsLast();
-    void failedWriteSkipsTheBackup();
+    void failedWriteIsStillBackedUp();
+    void tellsWhenTheChangesAreStored_data();
+    void tellsWhenTheChangesAreStored();
     void savesAndBacksUpTheLastChangeWhenDestroyed_data();
     void savesAndBacksUpTheLastChangeWhenDestroyed();
     void changesBeforeLoadAreNotSaved();
@@ -612,7 +614,7 @@ void TestTransactionStore::writesNewerListsLast()
     QCOMPARE(f.start()->transactions().size(), 40);
 }
 
-void TestTransactionStore::failedWriteSkipsTheBackup()
+void TestTransactionStore::failedWriteIsStillBackedUp()
 {
     QTemporaryDir dir;
     Fixture f(dir.path());
@@ -629,7 +631,10 @@ void TestTransactionStore::failedWriteSkipsTheBackup()
     Fixture::settle(*store);
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves[0][0].toBool(), false);
-    QVERIFY(f.backups.isEmpty());
+    QCOMPARE(store->unsavedChanges(), 1);
+    // The data file refused the list; a backup keeps it, so that it can be restored.
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(ids(f.backups[0]), QStringList{QStringLiteral("1")});
     QCOMPARE(store->transactions().size(), 1);
     QCOMPARE(f.stored(), QStringLiteral("[]"));
 
@@ -638,8 +643,48 @@ void TestTransactionStore::failedWriteSkipsTheBackup()
     sqlite3_close(db);
     store->addTransaction(line(QStringLiteral("2"), QStringLiteral("B")));
     Fixture::settle(*store);
-    QCOMPARE(f.backups.size(), 1);
-    QCOMPARE(f.backups[0].size(), 2);
+    QCOMPARE(f.backups.size(), 2);
+    QCOMPARE(f.backups[1].size(), 2);
+    QCOMPARE(store->unsavedChanges(), 0);
+}
+
+void TestTransactionStore::tellsWhenTheChangesAreStored_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("stored") << true;
+    QTest::newRow("refused") << false;
+}
+
+void TestTransactionStore::tellsWhenTheChangesAreStored()
+{
+    QFETCH(bool, writable);
+    QTemporaryDir dir;
+    Fixture f(dir.path());
+    QVERIFY(f.storage.write(kKey, QStringLiteral("[]")));
+    auto store = f.start();
+    if (!writable) {
+        failingvfs::failure() = Failure::DiskFull;
+    }
+    QObject context;
+    QList<bool> answers;
+    store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
+    store->whenSaved(&context, [&answers](bool stored) { answers << stored; });
+    // A waiter whose context is gone hears nothing.
+    auto* gone = new QObject;
+    store->whenSaved(gone, [&answers](bool) { answers << true << true; });
+    delete gone;
+    QVERIFY(answers.isEmpty()); // not before the save has been written
+    Fixture::settle(*store);
+    QCOMPARE(answers, QList<bool>{writable});
+    QCOMPARE(store->storageStatus().saving, writable);
+    QCOMPARE(store->unsavedChanges(), writable ? 0 : 1);
+
+    // A change made after the waiter was added is not what it waited for: only its own save answers it.
+    store->whenSaved(&context, [&answers](bool stored) { answers << stored; });
+    store->addTransaction(line(QStringLiteral("2"), QStringLiteral("B")));
+    Fixture::settle(*store);
+    QCOMPARE(answers, (QList<bool>{writable, writable}));
+    QCOMPARE(store->unsavedChanges(), writable ? 0 : 2);
 }
 
 void TestTransactionStore::savesAndBacksUpTheLastChangeWhenDestroyed_data()
@@ -781,6 +826,11 @@ void TestTransactionStore::showsWhyNothingIsSavedAndSavesOnceItCan()
     Fixture f(dir.path());
     auto store = f.start();
     QCOMPARE(store->transactions().size(), 2); // what is stored still reads
+    if (atStart) {
+        // Said from the start, before a change is lost.
+        QVERIFY(!store->storageStatus().saving);
+        QCOMPARE(store->storageStatus().problem, problem);
+    }
     failingvfs::failure() = failure;
     f.backups.clear();
     QSignalSpy saves(store.get(), &TransactionStore::saveFinished);
@@ -792,15 +842,18 @@ void TestTransactionStore::showsWhyNothingIsSavedAndSavesOnceItCan()
     QVERIFY(!store->storageStatus().saving);
     QCOMPARE(store->storageStatus().problem, problem);
     QVERIFY(persistence::notSavingMessage(store->storageStatus()).contains(problem));
-    QVERIFY(f.backups.isEmpty());
+    // Not stored, but backed up whole.
+    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.backups[0].size(), 3);
     QCOMPARE(f.stored(), before);
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*damaged*")}, QDir::Files), QStringList());
 
-    // Trying again while nothing has changed changes nothing.
+    // Trying again while nothing has changed changes nothing, and backs up nothing new.
     store->retrySaving();
     Fixture::settle(*store);
     QVERIFY(!store->storageStatus().saving);
     QCOMPARE(f.stored(), before);
+    QCOMPARE(f.backups.size(), 1);
 
     failingvfs::failure() = Failure::None;
     store->retrySaving();
@@ -808,8 +861,8 @@ void TestTransactionStore::showsWhyNothingIsSavedAndSavesOnceItCan()
     QVERIFY(store->storageStatus().saving);
     QCOMPARE(store->storageStatus().problem, QString());
     QVERIFY(f.stored().contains(QStringLiteral("\"id\":\"3\"")));
-    QCOMPARE(f.backups.size(), 1);
-    QCOMPARE(f.backups[0].size(), 3);
+    QCOMPARE(f.backups.size(), 1); // the list stored now is the one backed up already
+    QCOMPARE(store->unsavedChanges(), 0);
 }
 
 void TestTransactionStore::writesNothingOverAListItCouldNotRead_data()

@@ -2,13 +2,16 @@
 #include "core/TransactionJson.h"
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
+#include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/ImportHistory.h"
 #include "persistence/TransactionStore.h"
 #include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/BackupRestoreDialog.h"
+#include "ui/components/StyledDialog.h"
 #include "ui/shell/App.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/Notifications.h"
 #include "ui/theme/AppStyle.h"
 
@@ -177,6 +180,8 @@ private slots:
     void restoresIntoAFreshFileAfterDamage();
     void bannerShowsWhileNothingIsSaved_data();
     void bannerShowsWhileNothingIsSaved();
+    void closingAsksWhileChangesAreNotStored_data();
+    void closingAsksWhileChangesAreNotStored();
     void screenshot();
 };
 
@@ -585,17 +590,32 @@ void TestBackupRestore::bannerShowsWhileNothingIsSaved()
         settle(*app, m.channel);
         QCOMPARE(app->store().transactions().size(), 3); // the stored lines still read
         QVERIFY(!dialogOf(*app));
-        // A list that was only loaded is not written; the first change finds out.
-        TransactionList more = app->store().transactions();
-        Transaction extra = statementLines().first();
-        extra.setId(str("extra")).setDescription(str("Café Éclair"));
-        more.append(extra);
-        app->store().setTransactions(more);
-        app->store().waitForWrites();
+        // Said from the start, before any change is lost.
         auto* banner = app->findChild<QWidget*>(str("storageNotSaving"));
         QTRY_VERIFY(banner && banner->isVisible());
         const QString text = app->findChild<QLabel*>(str("storageNotSavingText"))->text();
         QVERIFY2(text.startsWith(str("Nothing is being saved: ") + problem), qPrintable(text));
+        const QStringList backupsBefore = m.files();
+        TransactionList more = app->store().transactions();
+        Transaction extra = statementLines().first();
+        extra.setId(str("extra")).setDescription(str("Café Éclair"));
+        more.append(extra);
+        m.clock.advance(5000); // a backup name of its own
+        app->store().setTransactions(more);
+        app->store().waitForWrites();
+        QTRY_VERIFY(!app->store().storageStatus().saving);
+        QVERIFY(banner->isVisible());
+        // The data file refused the change; a backup holds it.
+        QTRY_COMPARE(persistence::findBackupClient()->pendingBackups(), 0);
+        settle(*app, m.channel);
+        QStringList added = m.files();
+        for (const QString& name : backupsBefore) {
+            added.removeAll(name);
+        }
+        QCOMPARE(added.size(), 1);
+        QFile backup(m.backups() + u'/' + added.first());
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(backup.readAll()).contains(str("Café Éclair")));
         QVERIFY(app->findChild<QPushButton*>(str("storageOpenFolder"))->isVisible());
         QTest::mouseClick(app->findChild<QPushButton*>(str("storageRetry")), Qt::LeftButton);
         app->store().waitForWrites();
@@ -612,6 +632,59 @@ void TestBackupRestore::bannerShowsWhileNothingIsSaved()
     auto app = m.start();
     settle(*app, m.channel);
     QCOMPARE(app->store().transactions().size(), 4);
+}
+
+void TestBackupRestore::closingAsksWhileChangesAreNotStored_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("changes stored") << true;
+    QTest::newRow("changes not stored") << false;
+}
+
+void TestBackupRestore::closingAsksWhileChangesAreNotStored()
+{
+    QFETCH(bool, stored);
+    Machine m;
+    if (!stored) {
+        m.kv.reset();
+        failingvfs::failure() = failingvfs::Failure::DiskFull;
+        m.openStorage();
+    }
+    ui::MainWindow window(*m.kv, &m.channel);
+    window.show();
+    QTRY_VERIFY(window.app()->store().isLoaded());
+    // Nothing changed yet: nothing to lose.
+    if (!stored) {
+        QTRY_VERIFY(!window.app()->store().storageStatus().saving);
+    }
+    TransactionList lines = statementLines();
+    window.app()->store().setTransactions(lines);
+    lines.removeLast();
+    window.app()->store().setTransactions(lines);
+    QCoreApplication::processEvents();
+    window.app()->store().setTransactions(statementLines());
+    window.app()->store().waitForWrites();
+    QTRY_COMPARE(window.app()->store().unsavedChanges(), stored ? 0 : 3);
+
+    const auto dialog = [&window] { return window.findChild<ui::StyledDialog*>(str("quitUnsavedDialog")); };
+    window.close();
+    if (stored) {
+        QVERIFY(!window.isVisible());
+        QVERIFY(!dialog());
+        return;
+    }
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QCOMPARE(dialog()->windowTitle(), str("Quit without saving 3 changes?"));
+    QVERIFY(dialog()->descriptionLabel()->text().contains(str("the disk is full")));
+    QTest::mouseClick(button(dialog(), "keepWindowOpen"), Qt::LeftButton);
+    QTRY_VERIFY(!dialog());
+    QVERIFY(window.isVisible());
+
+    window.close();
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QTest::mouseClick(button(dialog(), "quitWithoutSaving"), Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
 }
 
 void TestBackupRestore::screenshot()

@@ -33,6 +33,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <sqlite3.h>
 #include <QTimer>
 #include <QToolButton>
 
@@ -984,22 +987,42 @@ void TestImportFlow::comparesMonthsAndFlagsRises()
 void TestImportFlow::commitAndDiscard_data()
 {
     QTest::addColumn<bool>("commit");
-    QTest::newRow("commit one line") << true;
-    QTest::newRow("discard") << false;
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("commit one line") << true << true;
+    QTest::newRow("commit, the data file refuses it") << true << false;
+    QTest::newRow("discard") << false << true;
 }
 
 void TestImportFlow::commitAndDiscard()
 {
     QFETCH(bool, commit);
+    QFETCH(bool, writable);
     Session s(u"/import-review"_s, {line(u"c1"_s, localNoon(2023, 12, 1), u"OLD"_s, -1, u"Food"_s)});
     QTRY_VERIFY(s.store().isLoaded());
+    sqlite3* db = nullptr;
+    if (!writable) {
+        QCOMPARE(sqlite3_open(QFile::encodeName(s.kv->databasePath()).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TRIGGER full BEFORE UPDATE ON kv BEGIN SELECT RAISE(ABORT, 'no room'); END;",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+    }
+    const auto closeDb = qScopeGuard([db] { sqlite3_close(db); });
     s.stageAndReview({line(u"p1"_s, localNoon(2024, 1, 3), u"NEW"_s, -3, u"Food"_s)});
     QTRY_VERIFY(s.review() && s.review()->suggestionPassDone());
     QCOMPARE(button(s.review(), u"commitBottom"_s)->text(), u"Commit 1 Transactions"_s);
     if (commit) {
         QTest::mouseClick(button(s.review(), u"commitBottom"_s), Qt::LeftButton);
         QCOMPARE(descriptions(s.store().transactions()), (QStringList{u"OLD"_s, u"NEW"_s}));
-        QVERIFY(s.messages().contains(u"Saved 1 new transactions"_s));
+        // Only once the lines are on disk; a refusal is said instead.
+        QVERIFY(!s.messages().contains(u"Saved 1 new transactions"_s));
+        s.store().waitForWrites();
+        if (writable) {
+            QTRY_VERIFY(s.messages().contains(u"Saved 1 new transactions"_s));
+        } else {
+            QTRY_VERIFY(s.messages().contains(u"Added 1 new transactions, but they could not be saved: the data file "
+                                              u"cannot be written (no room)"_s));
+            QVERIFY(!s.messages().contains(u"Saved 1 new transactions"_s));
+        }
     } else {
         QTest::mouseClick(button(s.review(), u"cancelReview"_s), Qt::LeftButton);
         auto* dialog = s.review()->findChild<ui::StyledDialog*>(u"discardDialog"_s);

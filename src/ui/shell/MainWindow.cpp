@@ -1,7 +1,10 @@
 #include "ui/shell/MainWindow.h"
 
+#include "ui/components/StyledDialog.h"
 #include "ui/shell/LogWindow.h"
 
+#include <QCloseEvent>
+#include <QPushButton>
 #include <QShortcut>
 
 namespace ui {
@@ -40,6 +43,46 @@ void MainWindow::reload(const QString& location)
             this, [this, where] { reload(where); }, Qt::QueuedConnection);
     });
     m_app->start();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_quitWithoutSaving || !m_app) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    const persistence::TransactionStore& store = m_app->store();
+    const qint64 unsaved = store.unsavedChanges();
+    // While saves land, the store finishes the last of them as it goes.
+    if (store.storageStatus().saving || unsaved <= 0) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (findChild<StyledDialog*>(QStringLiteral("quitUnsavedDialog"))) {
+        return;
+    }
+    auto* dialog = new StyledDialog(
+        unsaved == 1 ? QStringLiteral("Quit without saving 1 change?")
+                     : QStringLiteral("Quit without saving %1 changes?").arg(unsaved),
+        QStringLiteral("Tarnwick cannot save to its data file: %1. Changes made since then will not be in your list "
+                       "when Tarnwick starts again. Keep the window open to fix the problem and press \"Retry\".")
+            .arg(store.storageStatus().problem),
+        this);
+    dialog->setObjectName(QStringLiteral("quitUnsavedDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* keep = dialog->addButton(QStringLiteral("Keep Window Open"), QStringLiteral("keepWindowOpen"),
+                                   QStringLiteral("outline"));
+    auto* quit = dialog->addButton(QStringLiteral("Quit Without Saving"), QStringLiteral("quitWithoutSaving"),
+                                   QStringLiteral("destructive"));
+    keep->setDefault(true);
+    connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(quit, &QPushButton::clicked, this, [this, dialog] {
+        dialog->accept();
+        m_quitWithoutSaving = true;
+        close();
+    });
+    dialog->open();
 }
 
 void MainWindow::showLog()

@@ -22,7 +22,12 @@ public:
     void reload(const QString& location);
     void showLog();
 
+protected:
+    // While changes cannot be stored, closing asks first.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    bool m_quitWithoutSaving = false;
     storage::KeyValueStorage& m_storage;
     host::HostChannel* m_host;
     host::Updater* m_updater;

@@ -782,7 +782,18 @@ void ImportReview::commit()
     } else {
         store.commitPendingTransactions();
     }
-    m_context.notifications.success(QStringLiteral("Saved %1 new transactions").arg(count));
+    // Said once the lines are on disk: a notice of success for lines the data file refused would
+    // hide that they are lost when Tarnwick closes.
+    Notifications* notifications = &m_context.notifications;
+    store.whenSaved(notifications, [notifications, store = &store, count](bool stored) {
+        if (stored) {
+            notifications->success(QStringLiteral("Saved %1 new transactions").arg(count));
+        } else {
+            notifications->error(QStringLiteral("Added %1 new transactions, but they could not be saved: %2")
+                                     .arg(count)
+                                     .arg(store->storageStatus().problem));
+        }
+    });
     m_context.navigation.navigate(QStringLiteral("/dashboard"));
 }
 

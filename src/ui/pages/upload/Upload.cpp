@@ -771,6 +771,14 @@ void Upload::stage(core::TransactionList lines, QStringList notes, const QString
         store.setTransactions(lines);
     }
     m_context.notifications.success(analysis::loadedMessage(lines.size(), notes));
+    Notifications* notifications = &m_context.notifications;
+    store.whenSaved(notifications, [notifications, store = &store, count = lines.size()](bool stored) {
+        if (!stored) {
+            notifications->error(QStringLiteral("The %1 transactions could not be saved: %2")
+                                     .arg(count)
+                                     .arg(store->storageStatus().problem));
+        }
+    });
     // The first-run form has moved there already through its start-up rule, leaving this page.
     navigateLater(kDashboardDelayMs, QStringLiteral("/dashboard"));
 }
