@@ -355,6 +355,30 @@ Result<QStringList> BackupFileService::listBackups(const QString& prefix) const
     return names;
 }
 
+Status BackupFileService::deleteBackups() const
+{
+    const Result<fs::path> dir = backupDirectory();
+    if (!dir) {
+        return Status::failure(dir.error());
+    }
+    removeLeftoverPartials(*dir);
+    const Result<std::vector<Entry>> files = filesByAge(*dir, {});
+    if (!files) {
+        return Status::failure(files.error());
+    }
+    for (const Entry& e : *files) {
+        // The backups this program writes are named kind, "_", stamp; anything else is not its own.
+        if (!e.name.contains(u'_')) {
+            continue;
+        }
+        std::error_code ec;
+        if (!fs::remove(e.path, ec) && ec) {
+            return Status::failure(systemText(ec));
+        }
+    }
+    return Status::success();
+}
+
 Status BackupFileService::writePickedFile(const QString& path, const QString& content)
 {
     QSaveFile file(path);

@@ -47,6 +47,8 @@ public:
     core::Result<QString> loadBackup(const QString& filename) const;
     // Names of the files beginning with `prefix`, newest first by modification time.
     core::Result<QStringList> listBackups(const QString& prefix) const;
+    // Deletes every backup of every kind, and what an interrupted write left behind.
+    core::Status deleteBackups() const;
 
     // Any path the caller names; no directory is created.
     static core::Status writePickedFile(const QString& path, const QString& content);

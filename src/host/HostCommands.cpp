@@ -43,6 +43,8 @@ void registerHostCommands(HostChannel& channel, BackupFileService backups)
     channel.registerCommand({arg("list_backups"), {arg("prefix")}, [backups](const HostArgs& a) {
                                  return names(backups.listBackups(a.value(arg("prefix"))));
                              }});
+    channel.registerCommand(
+        {arg("delete_backups"), {}, [backups](const HostArgs&) { return null(backups.deleteBackups()); }});
     // Backups never lived anywhere else in this program, so there is nothing to move.
     channel.registerCommand(
         {arg("migrate_legacy_backups"), {}, [](const HostArgs&) { return Answer(QJsonValue(QJsonValue::Null)); }});

@@ -133,6 +133,15 @@ void BackupClient::sendBuilt()
 
 void BackupClient::send(const Built& backup)
 {
+    if (backup.deleteAll) {
+        callHost(m_channel, this, name("delete_backups"), {}, [this](host::HostReply& reply) {
+            --m_pending;
+            if (reply.isError()) {
+                qWarning("backups: cannot delete the backups: %s", qPrintable(reply.errorText()));
+            }
+        });
+        return;
+    }
     saveBackup(backup.filename, backup.content, [this, filename = backup.filename](const core::Status& status) {
         --m_pending;
         if (!status) {
@@ -192,6 +201,19 @@ void BackupClient::loadLatestBackup(const QString& kind, std::function<void(std:
     });
 }
 
+void BackupClient::deleteAllBackups()
+{
+    // Through the builder, so that a backup still being built cannot land after the deletion.
+    ++m_pending;
+    std::ignore = QtConcurrent::run(&m_builder, [this] {
+        {
+            QMutexLocker lock(&m_builtMutex);
+            m_built.push_back({QString(), QString(), true});
+        }
+        QMetaObject::invokeMethod(this, &BackupClient::sendBuilt, Qt::QueuedConnection);
+    });
+}
+
 void BackupClient::requestLegacyMigration()
 {
     callHost(m_channel, this, name("migrate_legacy_backups"), {}, [](host::HostReply& reply) {
@@ -203,6 +225,7 @@ void BackupClient::requestLegacyMigration()
 
 void addBackupHooks(StoreHooks& hooks, BackupClient& client)
 {
+    hooks.eraseBackups = [&client] { client.deleteAllBackups(); };
     hooks.backupWriter = [&client](const core::TransactionList& list) { client.backupTransactions(list); };
     hooks.loadRulesBackup = [&client] {
         QPointer<BackupClient> guard(&client);

@@ -65,6 +65,8 @@ public:
     // it cannot be read.
     void loadLatestBackup(const QString& kind, std::function<void(std::optional<QString>)> done);
     void requestLegacyMigration();
+    // Deletes every backup file, after the backups asked for before it have been written.
+    void deleteAllBackups();
 
     // Backups asked for and not yet answered by the host.
     int pendingBackups() const { return m_pending; }
@@ -78,6 +80,7 @@ private:
     {
         QString filename;
         QString content;
+        bool deleteAll = false; // not a backup: the request to delete every backup
     };
     void build(QString filename, std::function<QString()> content);
     void sendBuilt();

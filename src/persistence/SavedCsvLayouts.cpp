@@ -140,4 +140,12 @@ QString headerKeyText(const QString& headerKey)
     return cells.join(QStringLiteral(", "));
 }
 
+void SavedCsvLayouts::clear()
+{
+    m_layouts.clear();
+    m_readProblem.clear();
+    m_unread = false;
+    m_unreadable.clear();
+}
+
 } // namespace persistence

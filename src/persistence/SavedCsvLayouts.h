@@ -55,6 +55,8 @@ public:
     // Remembers `layout` under `headerKey`, in place of any layout saved under it before.
     core::Status save(const QString& headerKey, const import::CsvLayout& layout);
     core::Status remove(const QString& headerKey);
+    // Forgets every layout in memory; the stored value is erased with the rest of the data.
+    void clear();
     // Why the stored layouts could not be read; empty when they were.
     const QString& readProblem() const { return m_readProblem; }
 

@@ -626,6 +626,23 @@ void TransactionStore::resetAllData()
     if (m_hooks.resetImportHistory) {
         m_hooks.resetImportHistory();
     }
+    if (m_hooks.resetSavedLayouts) {
+        m_hooks.resetSavedLayouts();
+    }
+    // Whoever resets to hide their data expects none of it left behind: not in the data file's
+    // free space or log, not in the values kept aside, not in the backups.
+    storage::KeyValueStorage* storage = &m_storage;
+    std::ignore = QtConcurrent::run(&m_writer, [this, storage, kept = m_hooks.keysKeptOnReset] {
+        if (m_unread) {
+            return; // what could not be read is not this store's to erase
+        }
+        if (const core::Status erased = storage->eraseAllExcept(kept); !erased) {
+            qWarning("transactions: cannot erase the stored data: %s", qPrintable(erased.error()));
+        }
+    });
+    if (m_hooks.eraseBackups) {
+        m_hooks.eraseBackups();
+    }
     emit pendingChanged();
     emit transactionsChanged();
     committedChanged();

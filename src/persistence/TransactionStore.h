@@ -54,6 +54,13 @@ struct StoreHooks
     std::function<void()> resetEmbeddingModel;
     // Called by resetAllData to forget the import history.
     std::function<void()> resetImportHistory = {};
+    // Called by resetAllData to forget the saved column layouts.
+    std::function<void()> resetSavedLayouts = {};
+    // Called by resetAllData to delete every backup file.
+    std::function<void()> eraseBackups = {};
+    // The stored values that resetAllData keeps (settings such as the theme); every other value is
+    // erased from the data file.
+    QStringList keysKeptOnReset = {};
 };
 
 // The committed list of transactions, the staged lines of an import under review with their

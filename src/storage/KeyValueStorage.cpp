@@ -530,4 +530,47 @@ core::Status KeyValueStorage::remove(const QString& key)
     return core::Status::success();
 }
 
+core::Status KeyValueStorage::eraseAllExcept(const QStringList& keptKeys)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!openForWriting()) {
+        return core::Status::failure(m_writeProblem);
+    }
+    int rc = sqlite3_exec(m_db, "CREATE TEMP TABLE IF NOT EXISTS kept(key TEXT PRIMARY KEY); DELETE FROM kept",
+                          nullptr, nullptr, nullptr);
+    for (const QString& key : keptKeys) {
+        if (rc != SQLITE_OK) {
+            break;
+        }
+        Statement stmt(m_db, "INSERT OR IGNORE INTO kept(key) VALUES (?1)");
+        rc = stmt.rc();
+        if (stmt.ok() && bindKey(stmt.get(), key)) {
+            rc = sqlite3_step(stmt.get()) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        }
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(m_db, "DELETE FROM kv WHERE key NOT IN (SELECT key FROM kept); DROP TABLE temp.kept", nullptr,
+                          nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString error = lastError();
+        noteWriteFailure(rc);
+        return core::Status::failure(error);
+    }
+    // Deleted values stay readable in free pages of the file and in the log until both are
+    // rewritten: the file is rebuilt from what is left and the log emptied to nothing.
+    rc = sqlite3_exec(m_db, "VACUUM", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        const QString error = lastError();
+        qWarning("storage: the erased values may remain in the file's free space: %s", qPrintable(error));
+        noteWriteFailure(rc);
+        return core::Status::failure(error);
+    }
+    m_writeProblem.clear();
+    return core::Status::success();
+}
+
 } // namespace storage

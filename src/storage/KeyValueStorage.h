@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -66,6 +67,9 @@ public:
     }
     core::Status write(const QString& key, const QString& value);
     core::Status remove(const QString& key);
+    // Removes every key but `keptKeys`, and leaves nothing of the removed values in the database
+    // file or its log: the file is rebuilt and the log emptied.
+    core::Status eraseAllExcept(const QStringList& keptKeys);
 
     static QString defaultDirectory();
 
@@ -74,12 +78,12 @@ private:
 
     // The opening sequence; callers hold the mutex.
     void openLocked();
+    // Gives the log and its index back the rights to be written when the database file has them.
+    void mendSideFiles();
     int openWritable();
     void openReadOnly();
     void closeLocked(bool damaged);
     bool keepDamagedAside();
-    // Gives the log and its index back the rights to be written when the database file has them.
-    void mendSideFiles();
     // After an operation failed with `rc`: when the code says the file is damaged, sets it aside
     // and starts a fresh one; true when the fresh one is open.
     bool recoverFromDamage(int rc);

@@ -130,6 +130,7 @@ private slots:
     void failedWriteLeavesTheOldFileWhole();
     void partialFilesAreNeverBackups();
     void migrationChangesNothing();
+    void deletesEveryBackupAndNothingElse();
     void pickedFilesAnyPath();
     void missingArgumentFailsTheCall();
 };
@@ -394,6 +395,34 @@ void TestBackupFileService::partialFilesAreNeverBackups()
     QCOMPARE(h.list(QString()), QStringList());
     QVERIFY(!h.save(str("transactions_1.csv"), str("whole")).isError);
     QCOMPARE(h.filesOnDisk(), QStringList({str("transactions_1.csv")}));
+}
+
+void TestBackupFileService::deletesEveryBackupAndNothingElse()
+{
+    Host h;
+    h.put(str("transactions_2025-01-31_18-04-05.csv"), "a");
+    h.put(str("rules_2025-01-31_18-04-05.json"), "{}");
+    h.put(str("imports_2025-01-31_18-04-05.json"), "[]");
+    h.put(QString(host::kPartialFilePrefix) + str("abc"), "transactions_half a li");
+    h.put(str("notes"), "mine");
+    QVERIFY(QDir().mkpath(h.file(str("kept_folder"))));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(str("target.csv"));
+    {
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("not a backup");
+    }
+    // A link among the backups goes; what it points at stays.
+    QVERIFY(QFile::link(outside, h.file(str("transactions_link.csv"))));
+
+    const Answer a = h.call("delete_backups");
+    QVERIFY2(!a.isError, qPrintable(a.error));
+    QVERIFY(a.result.isNull());
+    QCOMPARE(h.filesOnDisk(), QStringList{str("notes")});
+    QVERIFY(QFileInfo(h.file(str("kept_folder"))).isDir());
+    QVERIFY(QFileInfo::exists(outside));
+    QCOMPARE(h.list(QString()), QStringList{str("notes")});
 }
 
 void TestBackupFileService::migrationChangesNothing()

@@ -3,7 +3,12 @@
 #include "categorization/embedding/EmbeddingClassifier.h"
 #include "categorization/embedding/EmbeddingService.h"
 #include "core/TransactionJson.h"
+#include "host/BackupFileService.h"
 #include "host/HostChannel.h"
+#include "host/HostCommands.h"
+#include "persistence/BackupClient.h"
+#include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 #include "ui/components/StyledDialog.h"
@@ -14,8 +19,10 @@
 #include "ui/shell/Navigation.h"
 #include "ui/shell/Notifications.h"
 #include "ui/theme/AppStyle.h"
+#include "ui/theme/ThemeState.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -171,11 +178,15 @@ struct PageFixture
     std::unique_ptr<host::HostChannel> channel;
     std::unique_ptr<ui::App> app;
 
-    explicit PageFixture(bool withHost = false, QSize size = {1400, 900})
+    explicit PageFixture(bool withHost = false, QSize size = {1400, 900},
+                         const std::function<void(storage::KeyValueStorage&)>& prepare = {})
     {
         kv = std::make_unique<storage::KeyValueStorage>(dir.path());
         [[maybe_unused]] const auto written = kv->write(QString::fromLatin1(persistence::kTransactionsKey),
                                                         QString::fromStdString(core::serializeTransactions(ledger())));
+        if (prepare) {
+            prepare(*kv);
+        }
         if (withHost) {
             channel = std::make_unique<host::HostChannel>();
         }
@@ -231,6 +242,7 @@ private slots:
     void retrainFromTheMenu_data();
     void retrainFromTheMenu();
 
+    void resetLeavesNothingBehind();
     void resetCancelledOrConfirmed_data();
     void resetCancelledOrConfirmed();
 };
@@ -679,6 +691,53 @@ void TestDashboardMenu::retrainFromTheMenu()
     embedding::discardEmbeddingClassifier();
 }
 
+void TestDashboardMenu::resetLeavesNothingBehind()
+{
+    // Values of every kind the program keeps, with texts of the list in them.
+    const QString asideKey = QString::fromLatin1(persistence::kUnreadableKeyPrefix) + u"2024-01-01T00:00:00.000Z"_s;
+    const QString themeKey = QString::fromLatin1(ui::kThemeKey);
+    PageFixture f(true, {1400, 900}, [&](storage::KeyValueStorage& kv) {
+        QVERIFY(kv.write(asideKey, u"[{\"description\":\"Corner Grocer\"}"_s));
+        QVERIFY(kv.write(QString::fromLatin1(persistence::kImportsKey), u"[{\"fileNames\":[\"Corner Grocer.csv\"]}]"_s));
+        QVERIFY(kv.write(QString::fromLatin1(persistence::kCsvLayoutsKey), u"[]"_s));
+        QVERIFY(kv.write(themeKey, u"\"dark\""_s));
+    });
+    const QString backups = QDir(f.dir.path()).filePath(u"backups"_s);
+    host::registerHostCommands(*f.channel, host::BackupFileService::inDirectory(f.dir.path()));
+    QVERIFY(QDir().mkpath(backups));
+    const QStringList written{u"transactions_2024-01-01_00-00-00.csv"_s, u"rules_2024-01-01_00-00-00.json"_s,
+                              u"imports_2024-01-01_00-00-00.json"_s, u"layouts_2024-01-01_00-00-00.json"_s};
+    for (const QString& name : written + QStringList{u"my notes.txt"_s}) {
+        QFile file(QDir(backups).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Corner Grocer");
+    }
+    QTRY_VERIFY(f.ready());
+
+    f.page()->runMenuEntry(DashboardMenu::Entry::ResetAllData);
+    f.page()->findChild<QPushButton*>(u"confirmReset"_s)->click();
+    QTRY_COMPARE(f.app->navigation().location(), u"/"_s);
+    f.app->store().waitForWrites();
+    QTRY_COMPARE(persistence::findBackupClient()->pendingBackups(), 0);
+
+    // No backup is left to bring the list back; a file that is not a backup stays.
+    QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList{u"my notes.txt"_s});
+    QCOMPARE(f.kv->read(asideKey).value(), std::nullopt);
+    QCOMPARE(f.kv->read(QString::fromLatin1(persistence::kCsvLayoutsKey)).value(), std::nullopt);
+    QCOMPARE(f.kv->read(themeKey).value(), std::optional<QString>(u"\"dark\""_s));
+    // Neither the data file's free pages nor its log hold a text of the list.
+    for (const QString& suffix : {u""_s, u"-wal"_s}) {
+        QFile file(f.kv->databasePath() + suffix);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            QVERIFY2(!bytes.contains("Corner Grocer"), qPrintable(file.fileName()));
+            QVERIFY2(!bytes.contains("Thai Orchid"), qPrintable(file.fileName()));
+        }
+    }
+    // The page the reset leads to offers nothing to restore.
+    f.app.reset();
+}
+
 void TestDashboardMenu::resetCancelledOrConfirmed_data()
 {
     QTest::addColumn<bool>("confirm");
@@ -697,8 +756,8 @@ void TestDashboardMenu::resetCancelledOrConfirmed()
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), u"Reset all data?"_s);
     QCOMPARE(dialog->descriptionLabel()->text(),
-             u"This will permanently delete all transactions, categorization rules, and AI model weights. This "
-             u"cannot be undone."_s);
+             u"This will permanently delete all transactions, categorization rules, and AI model weights, with the "
+             u"import history, the saved column layouts and every backup of them. This cannot be undone."_s);
     if (const QByteArray shots = qgetenv("TARNWICK_SCREENSHOTS"); !shots.isEmpty() && !confirm) {
         QPixmap page = f.app->grab();
         QPainter painter(&page);

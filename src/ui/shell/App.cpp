@@ -63,6 +63,12 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     hooks.resetImportHistory = [imports = m_imports.get()] { imports->clear(); };
     hooks.resetRulesModel = &categorization::discardRulesModel;
     hooks.resetEmbeddingModel = &categorization::embedding::resetEmbeddingModel;
+    hooks.resetSavedLayouts = [this] {
+        if (m_csvLayouts) {
+            m_csvLayouts->clear();
+        }
+    };
+    hooks.keysKeptOnReset = {QString::fromLatin1(kThemeKey)};
     if (m_backupClient) {
         persistence::addBackupHooks(hooks, *m_backupClient);
     }

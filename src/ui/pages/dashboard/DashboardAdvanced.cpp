@@ -163,7 +163,8 @@ StyledDialog* Dashboard::openResetDialog()
     }
     auto* dialog = new StyledDialog(QStringLiteral("Reset all data?"),
                                     QStringLiteral("This will permanently delete all transactions, categorization "
-                                                   "rules, and AI model weights. This cannot be undone."),
+                                                   "rules, and AI model weights, with the import history, the saved "
+                                                   "column layouts and every backup of them. This cannot be undone."),
                                     this);
     dialog->setObjectName(QStringLiteral("resetDialog"));
     auto* cancel =
