@@ -35,7 +35,7 @@ private slots:
         QVERIFY(setMode(temp.path(), 0755));
         const QString deepest = temp.filePath(QStringLiteral("home/.local/share/Tarnwick/backups"));
         {
-            const ScopedUmask umask(mode_t(mask & 0777));
+            const ScopedUmask masked{mode_t(mask & 0777)};
             const core::Status made = core::makePrivateFolder(deepest + QStringLiteral("//"));
             QVERIFY2(made, qPrintable(made.error()));
         }
@@ -87,7 +87,7 @@ private slots:
         }
         QVERIFY(setMode(replaced, 0644));
         {
-            const ScopedUmask umask(mode_t(mask & 0777));
+            const ScopedUmask masked{mode_t(mask & 0777)};
             const int fd = core::createPrivateFile(QFile::encodeName(created));
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, "x", 1), ssize_t(1));
@@ -102,8 +102,7 @@ private slots:
             }
         }
         for (const QString& path : {created, ensured, saved, replaced}) {
-            QVERIFY2(modeOf(path) == 0600,
-                     qPrintable(path + QStringLiteral(": ") + QLatin1StringView(octal(modeOf(path)))));
+            QCOMPARE(nameWithMode(path), nameWithMode(path, 0600));
         }
         QFile read(replaced);
         QVERIFY(read.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <sys/stat.h>
@@ -43,6 +44,17 @@ inline bool setMode(const QString& path, int mode)
 inline QByteArray octal(int mode)
 {
     return mode < 0 ? QByteArray("missing") : QByteArray::number(mode, 8).rightJustified(4, '0');
+}
+
+// "storage.sqlite3 0644": a file's name with its rights, or with the rights it should have, so that
+// a failing comparison says which file.
+inline QByteArray nameWithMode(const QString& path, int mode)
+{
+    return QFile::encodeName(QFileInfo(path).fileName()) + ' ' + octal(mode);
+}
+inline QByteArray nameWithMode(const QString& path)
+{
+    return nameWithMode(path, modeOf(path));
 }
 
 } // namespace testsupport
