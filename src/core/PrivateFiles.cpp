@@ -108,7 +108,7 @@ bool narrowToOwner(const QByteArray& nativePath, Narrowing note)
         return false;
     }
     const mode_t before = st.st_mode & 07777;
-    const mode_t after = before & S_IRWXU;
+    const mode_t after = before & ~mode_t(S_IRWXG | S_IRWXO);
     if (before == after) {
         return false;
     }

@@ -141,6 +141,8 @@ private slots:
         // The owner's rights stay as they were: a read-only file is not made writable.
         QTest::newRow("read-only file 0444") << false << 0444 << 0400;
         QTest::newRow("file already 0600") << false << 0600 << 0600;
+        // Only the rights of others are taken: a folder's set-group-id bit is not theirs.
+        QTest::newRow("set-group-id folder 02770") << true << 02770 << 02700;
     }
     void widerRightsAreNarrowed()
     {
@@ -157,11 +159,10 @@ private slots:
         }
         QVERIFY(setMode(path, before));
         if (before != after) {
-            QTest::ignoreMessage(QtInfoMsg,
-                                 QRegularExpression(QStringLiteral("it was open to other accounts \\(0%1\\); "
-                                                                   "now for its owner only \\(0%2\\)")
-                                                        .arg(before, 3, 8)
-                                                        .arg(after, 3, 8)));
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("it was open to other accounts \\(%1\\); "
+                                                                              "now for its owner only \\(%2\\)")
+                                                                   .arg(QLatin1StringView(octal(before)),
+                                                                        QLatin1StringView(octal(after)))));
         }
         QCOMPARE(core::narrowToOwner(path), before != after);
         QCOMPARE(octal(modeOf(path)), octal(after));
