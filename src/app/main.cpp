@@ -1,6 +1,8 @@
 #include "categorization/embedding/EmbeddingService.h"
 #include "categorization/embedding/ModelDownload.h"
 #include "categorization/embedding/SentenceEncoder.h"
+#include "core/PrivateFiles.h"
+#include "host/BackupFileService.h"
 #include "host/DiagnosticLog.h"
 #include "host/HostChannel.h"
 #include "host/HostCommands.h"
@@ -41,6 +43,10 @@ int main(int argc, char** argv)
             return 1;
         }
         ui::applyAppStyle(app);
+        // Backups and model files an earlier version left open to other accounts are narrowed once,
+        // here; the storage narrows the data folder and its own files as it opens them.
+        host::BackupFileService().narrowToOwner();
+        core::narrowTreeToOwner(categorization::embedding::defaultModelDirectory());
 
         QString restartProgram;
         int status = 0;

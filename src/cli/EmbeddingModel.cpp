@@ -2,6 +2,7 @@
 
 #include "categorization/embedding/ModelDownload.h"
 #include "categorization/embedding/SentenceEncoder.h"
+#include "core/PrivateFiles.h"
 #include "host/Identity.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,11 @@ namespace embedding = categorization::embedding;
 QString programModelDirectory()
 {
     host::applyIdentity(*QCoreApplication::instance());
-    return embedding::defaultModelDirectory();
+    const QString directory = embedding::defaultModelDirectory();
+    // The program's own cache, shared with the window program: files an earlier version left open
+    // to other accounts are narrowed before it is used.
+    core::narrowTreeToOwner(directory);
+    return directory;
 }
 
 embedding::ModelLoader embeddingModelLoader(const std::string& modelDir, embedding::ModelDtype dtype)

@@ -1,5 +1,7 @@
 #include "host/BackupFileService.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -120,7 +122,7 @@ Status writeAtomically(const fs::path& dir, const fs::path& target, const QByteA
         const QString name =
             QString(kPartialFilePrefix) + QString::number(QRandomGenerator::global()->generate64(), 36);
         partial = dir / name.toStdString();
-        fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = core::createPrivateFile(QByteArray::fromStdString(partial.native()));
         if (fd < 0 && errno != EEXIST) {
             return Status::failure(systemText(errno));
         }
@@ -269,12 +271,29 @@ Result<fs::path> BackupFileService::backupDirectory() const
         return Result<fs::path>::failure(data.error());
     }
     const fs::path dir = fs::path(data->toStdString()) / "backups";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        return Result<fs::path>::failure(systemText(ec));
+    if (const Status made = core::makePrivateFolder(QByteArray::fromStdString(dir.native())); !made) {
+        return Result<fs::path>::failure(made.error());
     }
     return dir;
+}
+
+void BackupFileService::narrowToOwner() const
+{
+    const Result<QByteArray> data = m_dataDirectory();
+    if (!data) {
+        return;
+    }
+    const fs::path dir = fs::path(data->toStdString()) / "backups";
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) {
+        return; // missing, or a link to a folder of the user's choosing
+    }
+    core::narrowToOwner(QByteArray::fromStdString(dir.native()));
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+            core::narrowToOwner(QByteArray::fromStdString(it->path().native()));
+        }
+    }
 }
 
 Result<QString> BackupFileService::getBackupDir() const

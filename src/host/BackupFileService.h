@@ -50,7 +50,13 @@ public:
     // Deletes every backup of every kind, and what an interrupted write left behind.
     core::Status deleteBackups() const;
 
-    // Any path the caller names; no directory is created.
+    // Takes the rights of other accounts away from the backup directory and the backup files in it,
+    // where an earlier version left them open; once, at start. Creates nothing; links are not
+    // followed.
+    void narrowToOwner() const;
+
+    // Any path the caller names; no directory is created. The file gets the rights the umask gives
+    // (or keeps those of the file it replaces): the user chose where it goes.
     static core::Status writePickedFile(const QString& path, const QString& content);
     static core::Result<QString> readPickedFile(const QString& path);
 

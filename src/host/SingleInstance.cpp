@@ -1,5 +1,7 @@
 #include "host/SingleInstance.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -62,7 +64,8 @@ bool SingleInstance::sendActivation(const QString& name)
 
 SingleInstance::Outcome SingleInstance::start(int answerWaitMs)
 {
-    if (!QDir().mkpath(m_directory)) {
+    // The first thing of a start to make the data folder: it is made for the owner only.
+    if (!core::makePrivateFolder(m_directory)) {
         m_error = QStringLiteral("cannot create the data folder %1").arg(QDir::toNativeSeparators(m_directory));
         return Outcome::Failed;
     }
@@ -73,6 +76,8 @@ SingleInstance::Outcome SingleInstance::start(int answerWaitMs)
     const QDeadlineTimer deadline(answerWaitMs);
     for (;;) {
         if (m_lock->tryLock(0)) {
+            // QLockFile makes the file through the umask; it names this process and machine.
+            core::narrowToOwner(lockFilePath(m_directory), core::Narrowing::Quiet);
             if (!listen()) {
                 // Still the owner of the folder; only later starts cannot reach this one.
                 qWarning("instance: cannot listen for later starts: %s", qPrintable(m_error));

@@ -1,6 +1,7 @@
 #include "storage/KeyValueStorage.h"
 
 #include "core/Instant.h"
+#include "storage/DatabaseFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -114,7 +115,7 @@ core::Status KeyValueStorage::reopen()
 void KeyValueStorage::openLocked()
 {
     m_openError.clear();
-    if (!QDir().mkpath(m_directory)) {
+    if (!prepareDataFolder(m_directory, QLatin1StringView(kFileName))) {
         m_openError = QStringLiteral("cannot create the directory ") + m_directory;
         m_writeProblem = QStringLiteral("the data folder cannot be created");
         return;
@@ -170,6 +171,7 @@ void KeyValueStorage::mendSideFiles()
 
 int KeyValueStorage::openWritable()
 {
+    prepareDatabaseFile(m_path);
     const QByteArray path = QFile::encodeName(m_path);
     int rc = sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);

@@ -3,6 +3,7 @@
 #include "categorization/embedding/EmbeddingService.h"
 #include "categorization/embedding/ModelDownload.h"
 #include "categorization/embedding/SentenceEncoder.h"
+#include "support/FileModes.h"
 #include "support/LocalHttpsServer.h"
 
 #include <QDirIterator>
@@ -109,6 +110,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vector.has_value(), 20000);
         QVERIFY(vector->ok());
         QCOMPARE(vector->value().size(), size_t(384));
+    }
+
+    void downloadedFilesAreForTheOwnerOnly_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 000") << 0;
+    }
+    void downloadedFilesAreForTheOwnerOnly()
+    {
+        QFETCH(int, mask);
+        const QString folder = m_cache->filePath(QStringLiteral("models/Xenova/all-MiniLM-L6-v2"));
+        {
+            // The download writes on this thread only.
+            const testsupport::ScopedUmask masked{mode_t(mask)};
+            const core::Status status = ensureModelFiles(source(), folder, ModelDtype::Q8);
+            QVERIFY2(status.ok(), qPrintable(status.error()));
+        }
+        using testsupport::nameWithMode;
+        for (const char* made :
+             {"models", "models/Xenova", "models/Xenova/all-MiniLM-L6-v2", "models/Xenova/all-MiniLM-L6-v2/onnx"}) {
+            const QString path = m_cache->filePath(QLatin1StringView(made));
+            QCOMPARE(nameWithMode(path), nameWithMode(path, 0700));
+        }
+        const QStringList files = filesIn(folder);
+        QCOMPARE(files.size(), 4);
+        for (const QString& name : files) {
+            QCOMPARE(nameWithMode(folder + u'/' + name), nameWithMode(folder + u'/' + name, 0600));
+        }
     }
 
     void failedDownloadsLeaveNoFile_data()

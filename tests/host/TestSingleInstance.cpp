@@ -1,4 +1,5 @@
 #include "host/SingleInstance.h"
+#include "support/FileModes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@ private slots:
     void liveOwnerThatDoesNotAnswerIsNotReplaced();
     void folderThatCannotHoldTheLockStillStarts();
     void secondProgramBringsTheFirstForward();
+    void dataFolderAndLockAreTheOwnersOnly_data();
+    void dataFolderAndLockAreTheOwnersOnly();
 };
 
 namespace {
@@ -278,3 +281,27 @@ void TestSingleInstance::secondProgramBringsTheFirstForward()
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "TestSingleInstance.moc"
+
+void TestSingleInstance::dataFolderAndLockAreTheOwnersOnly_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("umask 000") << 0;
+}
+
+void TestSingleInstance::dataFolderAndLockAreTheOwnersOnly()
+{
+    QFETCH(int, mask);
+    using testsupport::nameWithMode;
+    QTemporaryDir root;
+    // A start is the first to make the data folder.
+    const QString folder = root.filePath(QStringLiteral("share/Tarnwick"));
+    SingleInstance owner(folder);
+    {
+        const testsupport::ScopedUmask masked{mode_t(mask)};
+        QCOMPARE(owner.start(), SingleInstance::Outcome::Primary);
+    }
+    QCOMPARE(nameWithMode(folder), nameWithMode(folder, 0700));
+    const QString lock = SingleInstance::lockFilePath(folder);
+    QCOMPARE(nameWithMode(lock), nameWithMode(lock, 0600));
+}

@@ -1,6 +1,7 @@
 #include "categorization/embedding/ModelDownload.h"
 
 #include "categorization/embedding/SentenceEncoder.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -33,11 +34,15 @@ core::Status downloadFile(QNetworkAccessManager& network, const ModelSource& sou
     const auto fail = [&name](const QString& reason) {
         return core::Status::failure(QStringLiteral("Could not download %1: %2").arg(name, reason));
     };
-    if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+    if (!core::makePrivateFolder(QFileInfo(target).absolutePath())) {
         return fail(QStringLiteral("cannot create the folder %1").arg(QFileInfo(target).absolutePath()));
     }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
+    }
+    // Like everything else the program keeps, for the owner only; set before anything is written.
+    if (!core::makeDevicePrivate(file)) {
         return fail(file.errorString());
     }
 
