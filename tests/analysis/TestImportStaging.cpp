@@ -277,7 +277,9 @@ void TestImportStaging::verdictsAgreeWithALineByLineComparison()
     const QStringList numbers{QString(), u"4821"_s, u"2200004821"_s, u"7390"_s, QString()};
     for (int i = 0; i < 600; ++i) {
         const QString ref = i % 3 == 0 ? u"R%1"_s.arg(i % 23) : QString();
-        Transaction t = line(utc(2024, 1, 1 + i % 3, (i * 5) % 24), words[i % 4], (i % 7) * -1.25, ref);
+        // Neighbours share day, description and amount; one lands in the list, the other is new.
+        const int k = i / 2;
+        Transaction t = line(utc(2024, 1, 1 + k % 3, (k * 5) % 24), words[k % 4], (k % 7) * -1.25, ref);
         (i % 2 ? committed : incoming).append(fromAccount(t, institutions[(i / 2) % 3], numbers[(i / 7) % 5]));
     }
     incoming.append(line(utc(2024, 1, 1), u"A"_s, -0.0));
