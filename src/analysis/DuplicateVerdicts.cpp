@@ -119,13 +119,86 @@ quint64 dayAndAmount(qint64 day, quint64 amount)
 {
     return mix(static_cast<quint64>(day)) ^ amount;
 }
+
+// What two lines' account fields say about whether they come from one account.
+enum class SameAccount { No, Yes, Unknown };
+
+QString digitsOf(QStringView text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            digits += c;
+        }
+    }
+    return digits;
+}
+
+// Account numbers come whole from some files and as their last four digits, or masked
+// ("****1234"), from others: with four digits or more on both sides, one number is the other when
+// its digits end the other's.
+bool sameAccountNumber(QStringView a, QStringView b)
+{
+    const QString da = digitsOf(a);
+    const QString db = digitsOf(b);
+    if (da.size() >= 4 && db.size() >= 4) {
+        return da.size() >= db.size() ? da.endsWith(db) : db.endsWith(da);
+    }
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// A field both lines give, and in which they differ, tells two accounts apart; a field one of them
+// lacks says nothing. Only the account number names the account: one bank holds several accounts
+// of a user, and their names ("Checking") repeat from bank to bank.
+SameAccount sameAccount(const core::Transaction& a, const core::Transaction& b)
+{
+    const auto differ = [](const QString& x, const QString& y) {
+        const QStringView tx = QStringView(x).trimmed();
+        const QStringView ty = QStringView(y).trimmed();
+        return !tx.isEmpty() && !ty.isEmpty() && tx.compare(ty, Qt::CaseInsensitive) != 0;
+    };
+    if (differ(a.institution(), b.institution()) || differ(a.account(), b.account())) {
+        return SameAccount::No;
+    }
+    const QStringView na = QStringView(a.accountNumber()).trimmed();
+    const QStringView nb = QStringView(b.accountNumber()).trimmed();
+    if (na.isEmpty() || nb.isEmpty()) {
+        return SameAccount::Unknown;
+    }
+    return sameAccountNumber(na, nb) ? SameAccount::Yes : SameAccount::No;
+}
 } // namespace
+
+// A bank promises a reference id unique within one account only, and small banks count 1, 2, 3…,
+// so the same id from two accounts names two lines. Within one account it names one line whatever
+// else the bank has corrected since (day, description, even amount). When the lines' fields leave
+// the account open (a file that names no account, or only one of the two lines does) the id alone
+// is too weak a sign: the amount must agree as well, which a statement read again always does and
+// two accounts' lines that happen to share a small number seldom do. Stored lines are compared as
+// they are; nothing about them is rewritten.
+DuplicateReason referenceVerdict(const core::Transaction& known, const core::Transaction& line)
+{
+    if (known.transactionId().isEmpty() || known.transactionId() != line.transactionId()) {
+        return DuplicateReason::None;
+    }
+    switch (sameAccount(known, line)) {
+    case SameAccount::Yes:
+        return DuplicateReason::SameReference;
+    case SameAccount::Unknown:
+        return amountBits(known.amount()) == amountBits(line.amount()) ? DuplicateReason::SameReferenceAndAmount
+                                                                       : DuplicateReason::None;
+    case SameAccount::No:
+        break;
+    }
+    return DuplicateReason::None;
+}
 
 std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& committed,
                                                 const core::TransactionList& incoming)
 {
     std::vector<DuplicateVerdict> verdicts(static_cast<size_t>(incoming.size()));
-    // The new lines by key; each key's lines share one verdict.
+    // The new lines by key, those still waiting for a verdict. Lines with one fingerprint share
+    // their verdict; lines with one reference id each have their own.
     QHash<QString, QList<qsizetype>> byReference;
     QHash<Fingerprint, QList<qsizetype>> byFingerprint;
     // Most lines of the list differ from every new line in amount, or else in day: two flat sets
@@ -161,9 +234,22 @@ std::vector<DuplicateVerdict> duplicateVerdicts(const core::TransactionList& com
                 continue;
             }
             const auto it = byReference.find(t.transactionId());
-            if (it != byReference.end() && !it->isEmpty()) {
-                open -= it->size();
-                decide(*it, DuplicateReason::SameReference, c);
+            if (it == byReference.end()) {
+                continue;
+            }
+            // The id alone does not decide: each new line with it is weighed on its own, and those
+            // from another account wait for a later line of the list.
+            QList<qsizetype>& waiting = *it;
+            for (qsizetype k = 0; k < waiting.size();) {
+                const qsizetype i = waiting[k];
+                const DuplicateReason reason = referenceVerdict(t, incoming[i]);
+                if (reason == DuplicateReason::None) {
+                    ++k;
+                    continue;
+                }
+                verdicts[static_cast<size_t>(i)] = {reason, c};
+                waiting.remove(k);
+                --open;
             }
             continue;
         }
@@ -209,13 +295,17 @@ SortedLines sortNewLines(const core::TransactionList& committed, const core::Tra
 QString reasonText(DuplicateReason reason, const core::Transaction& line, const core::Transaction& match)
 {
     switch (reason) {
-    case DuplicateReason::SameReference: {
+    case DuplicateReason::SameReference:
+    case DuplicateReason::SameReferenceAndAmount: {
         const core::LocalDateTime day = core::toLocal(match.date());
         QString when = shortMonthName(day.month) + QLatin1Char(' ') + QString::number(day.day);
         if (day.year != core::toLocal(line.date()).year) {
             when += QStringLiteral(", ") + QString::number(day.year);
         }
-        return QStringLiteral("same reference id as the line of ") + when;
+        return (reason == DuplicateReason::SameReference
+                    ? QStringLiteral("same reference id as the line of ")
+                    : QStringLiteral("same reference id and amount as the line of ")) +
+               when;
     }
     case DuplicateReason::SameDateDescriptionAmount:
         return QStringLiteral("same date, description and amount as a line already in your list");
@@ -240,6 +330,8 @@ QString reasonCode(DuplicateReason reason)
     switch (reason) {
     case DuplicateReason::SameReference:
         return QStringLiteral("sameReferenceId");
+    case DuplicateReason::SameReferenceAndAmount:
+        return QStringLiteral("sameReferenceIdAndAmount");
     case DuplicateReason::SameDateDescriptionAmount:
         return QStringLiteral("sameDateDescriptionAmount");
     case DuplicateReason::None:

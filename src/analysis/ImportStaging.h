@@ -7,13 +7,15 @@
 
 namespace analysis {
 
-// The key that decides whether a statement line is already known: "id:" and the bank's transaction
-// id when the line has one, else "fp:" with the local calendar day, the description exactly as
-// stored and the amount as its shortest decimal text ("fp:2024-01-15_COFFEE SHOP_-4.5").
+// The key of a statement line: "id:" and the bank's transaction id when the line has one, else
+// "fp:" with the local calendar day, the description exactly as stored and the amount as its
+// shortest decimal text ("fp:2024-01-15_COFFEE SHOP_-4.5"). Equal "fp:" keys make a line already
+// known; an equal "id:" key does so only within one account (analysis::referenceVerdict).
 QString duplicateKey(const core::Transaction& t);
 
-// The lines of `parsed` whose duplicate key is not among those of `committed`, in their order.
-// Lines of `parsed` are not compared with each other: two identical new lines both stay.
+// The lines of `parsed` that are not already among `committed` (analysis::duplicateVerdicts), in
+// their order. Lines of `parsed` are not compared with each other: two identical new lines both
+// stay.
 core::TransactionList newLines(const core::TransactionList& committed, const core::TransactionList& parsed);
 
 // The distinct non-empty institutions of the committed list without "Other", in character-code order.

@@ -94,30 +94,38 @@ std::string writeRulesFile(const RulesModelExport& rules, const std::optional<Js
 
 core::Result<RulesFileContents> readRulesFile(std::string_view text)
 {
+    using R = core::Result<RulesFileContents>;
     const std::optional<TopLevel> top = scanTopLevel(text);
     if (!top) {
-        return core::Result<RulesFileContents>::failure(notJsonMessage(text));
+        return R::failure(notJsonMessage(text));
     }
-    RulesFileContents contents;
     std::string_view recordText = text;
     if (isVersion2(top->version)) {
         if (!top->naiveBayes) {
-            contents.rules =
-                core::Result<RulesModelExport>::failure(QStringLiteral("Invalid rules model: naiveBayes is missing"));
-            return contents;
+            return R::failure(QStringLiteral("Invalid rules model: naiveBayes is missing"));
         }
         recordText = *top->naiveBayes;
     }
     // The text was checked above, so the record reader always gets JSON.
-    if (auto record = readRulesModelExport(recordText)) {
-        contents.rules = std::move(*record);
-    } else {
-        contents.rules = core::Result<RulesModelExport>::failure(notJsonMessage(recordText));
+    auto record = readRulesModelExport(recordText);
+    if (!record) {
+        return R::failure(notJsonMessage(recordText));
     }
+    if (!*record) {
+        return R::failure(record->error());
+    }
+    RulesFileContents contents;
+    contents.rules = std::move(record->value());
+    // A classifier part that is there but damaged fails the whole file: loading the rules alone
+    // would leave the user with half of what they chose, under a message that says nothing was.
     if (top->embeddingModel && top->embeddingModel->starts_with('{')) {
-        Json model = Json::parse(*top->embeddingModel, nullptr, false);
-        if (model.is_object() && model.contains("centroids") && !model["centroids"].is_null()) {
-            contents.embeddingModel = std::move(model);
+        const Json model = Json::parse(*top->embeddingModel, nullptr, false);
+        if (model.is_object() && model.contains("centroids") && !model.at("centroids").is_null()) {
+            auto classifier = embedding::embeddingModelExportFromJson(model);
+            if (!classifier) {
+                return R::failure(classifier.error());
+            }
+            contents.embeddingModel = std::move(classifier.value());
         }
     }
     return contents;

@@ -11,10 +11,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QByteArray record(const char* id, const char* date, const char* description, const char* amount,
-                  const char* reference = nullptr)
+                  const char* reference = nullptr, const char* accountNumber = nullptr)
 {
     QByteArray r = QByteArrayLiteral("{\"id\":\"") + id + "\",\"date\":\"" + date + "\",\"description\":\"" +
                    description + "\",\"category\":\"Food\",\"amount\":" + amount;
+    if (accountNumber) {
+        r += QByteArrayLiteral(",\"accountNumber\":\"") + accountNumber + '"';
+    }
     if (reference) {
         r += QByteArrayLiteral(",\"transactionId\":\"") + reference + '"';
     }
@@ -50,15 +53,16 @@ void TestCliImports::dedupeExplainsEachLine()
     QFile f(committed);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write('[' + record("c1", "2024-03-01T17:00:00.000Z", "COFFEE", "-4.5") + ',' +
-            record("c2", "2024-03-03T17:00:00.000Z", "GYM", "-30", "T2") + ']');
+            record("c2", "2024-03-03T17:00:00.000Z", "GYM", "-30", "T2", "4821") + ']');
     f.close();
     const QByteArray incoming = '[' + record("n1", "2024-03-01T20:00:00.000Z", "COFFEE", "-4.5") + ',' +
-                                record("n2", "2024-03-20T17:00:00.000Z", "GYM MEMBERSHIP", "-35", "T2") + ',' +
-                                record("n3", "2024-03-21T17:00:00.000Z", "BOOKS", "-12") + ']';
+                                record("n2", "2024-03-20T17:00:00.000Z", "GYM MEMBERSHIP", "-35", "T2", "4821") + ',' +
+                                record("n3", "2024-03-21T17:00:00.000Z", "BOOKS", "-12") + ',' +
+                                record("n4", "2024-03-03T17:00:00.000Z", "GYM", "-30", "T2", "7390") + ']';
     const CliRun run = runCli({u"dedupe"_s, u"--explain"_s, committed}, incoming, u"America/New_York"_s);
     QVERIFY2(run.exitCode == 0, run.err.constData());
     const QList<QJsonObject> lines = jsonLines(run.out);
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0][u"kept"_s].toBool(), false);
     QCOMPARE(lines[0][u"reason"_s].toString(), u"sameDateDescriptionAmount"_s);
     QCOMPARE(lines[0][u"explanation"_s].toString(),
@@ -70,6 +74,10 @@ void TestCliImports::dedupeExplainsEachLine()
     QCOMPARE(lines[2][u"kept"_s].toBool(), true);
     QCOMPARE(lines[2][u"line"_s].toObject()[u"id"_s].toString(), u"n3"_s);
     QVERIFY(!lines[2].contains(u"match"_s));
+    // The same reference id from another account is another line.
+    QCOMPARE(lines[3][u"kept"_s].toBool(), true);
+    QCOMPARE(lines[3][u"explanation"_s].toString(), u"no line of the list from its account has its reference id"_s);
+    QCOMPARE(lines[3][u"line"_s].toObject()[u"accountNumber"_s].toString(), u"7390"_s);
 }
 
 void TestCliImports::dedupeKeepsOnlyNewLines()

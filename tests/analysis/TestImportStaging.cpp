@@ -36,6 +36,22 @@ Transaction line(qint64 date, const QString& description, double amount, const Q
     return t;
 }
 
+// The line as one account's statement gives it; an empty field is left unset.
+Transaction fromAccount(Transaction t, const QString& institution, const QString& accountNumber,
+                        const QString& account = {})
+{
+    if (!institution.isEmpty()) {
+        t.setInstitution(institution);
+    }
+    if (!accountNumber.isEmpty()) {
+        t.setAccountNumber(accountNumber);
+    }
+    if (!account.isEmpty()) {
+        t.setAccount(account);
+    }
+    return t;
+}
+
 QStringList descriptions(const core::TransactionList& list)
 {
     QStringList out;
@@ -56,7 +72,10 @@ private slots:
     void keepsOnlyNewLines();
     void verdictsNameTheReasonAndTheMatch_data();
     void verdictsNameTheReasonAndTheMatch();
-    void verdictsAgreeWithTheDuplicateKey();
+    void referenceIdsCountWithinOneAccount_data();
+    void referenceIdsCountWithinOneAccount();
+    void oneReferenceIdInSeveralAccounts();
+    void verdictsAgreeWithALineByLineComparison();
     void sortsLinesByFile();
     void institutions_data();
     void institutions();
@@ -103,12 +122,13 @@ void TestImportStaging::keepsOnlyNewLines()
 {
     const core::TransactionList committed{
         line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500),
-        line(utc(2024, 1, 11), QStringLiteral("Grocer"), -60.25, QStringLiteral("X1")),
+        fromAccount(line(utc(2024, 1, 11), QStringLiteral("Grocer"), -60.25, QStringLiteral("X1")), {}, u"4821"_s),
     };
     const core::TransactionList parsed{
-        line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500),                        // same fingerprint
-        line(utc(2024, 1, 10), QStringLiteral("rent"), -1500),                        // case differs
-        line(utc(2024, 2, 1), QStringLiteral("Changed"), -1, QStringLiteral("X1")),   // id matches
+        line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500), // same fingerprint
+        line(utc(2024, 1, 10), QStringLiteral("rent"), -1500), // case differs
+        // id matches in the same account
+        fromAccount(line(utc(2024, 2, 1), QStringLiteral("Changed"), -1, QStringLiteral("X1")), {}, u"4821"_s),
         line(utc(2024, 1, 10), QStringLiteral("Rent"), -1500, QStringLiteral("NEW")), // id decides
         line(utc(2024, 1, 11), QStringLiteral("Grocer"), -60.25),                     // committed one has an id
         line(utc(2024, 1, 12), QStringLiteral("Cafe"), -3),
@@ -126,10 +146,12 @@ void TestImportStaging::verdictsNameTheReasonAndTheMatch_data()
     QTest::addColumn<int>("match"); // index into the committed list below, -1 for kept
     QTest::addColumn<QString>("reason");
     const QString sameLine = u"same date, description and amount as a line already in your list"_s;
-    QTest::newRow("reference id, other fields differ") << line(utc(2024, 3, 20), u"GYM MEMBERSHIP"_s, -35, u"T2"_s) << 1
-                                                       << u"same reference id as the line of Mar 3"_s;
+    QTest::newRow("reference id, other fields differ")
+        << fromAccount(line(utc(2024, 3, 20), u"GYM MEMBERSHIP"_s, -35, u"T2"_s), u"Alder Bank"_s, u"4821"_s) << 1
+        << u"same reference id as the line of Mar 3"_s;
     QTest::newRow("reference id of a line a year before")
-        << line(utc(2024, 1, 2), u"X"_s, -1, u"OLD"_s) << 3 << u"same reference id as the line of Dec 30, 2023"_s;
+        << fromAccount(line(utc(2024, 1, 2), u"X"_s, -2, u"OLD"_s), u"Alder Bank"_s, u"4821"_s) << 3
+        << u"same reference id as the line of Dec 30, 2023"_s;
     QTest::newRow("day, description and amount") << line(utc(2024, 3, 1, 20), u"COFFEE"_s, -4.5) << 0 << sameLine;
     QTest::newRow("the first of two equal lines is the match") << line(utc(2024, 3, 5), u"TEA"_s, -2) << 4 << sameLine;
     QTest::newRow("case differs") << line(utc(2024, 3, 1), u"coffee"_s, -4.5) << -1 << QString();
@@ -146,10 +168,14 @@ void TestImportStaging::verdictsNameTheReasonAndTheMatch()
     QFETCH(Transaction, incoming);
     QFETCH(int, match);
     QFETCH(QString, reason);
+    const auto alder = [](const Transaction& t) { return fromAccount(t, u"Alder Bank"_s, u"4821"_s); };
     const core::TransactionList committed{
-        line(utc(2024, 3, 1, 15), u"COFFEE"_s, -4.5),  line(utc(2024, 3, 3), u"GYM"_s, -30, u"T2"_s),
-        line(utc(2024, 3, 4), u"GYM"_s, -30, u"T2"_s), line(utc(2023, 12, 30), u"Y"_s, -1, u"OLD"_s),
-        line(utc(2024, 3, 5), u"TEA"_s, -2),           line(utc(2024, 3, 5), u"TEA"_s, -2),
+        line(utc(2024, 3, 1, 15), u"COFFEE"_s, -4.5),
+        alder(line(utc(2024, 3, 3), u"GYM"_s, -30, u"T2"_s)),
+        alder(line(utc(2024, 3, 4), u"GYM"_s, -30, u"T2"_s)),
+        alder(line(utc(2023, 12, 30), u"Y"_s, -1, u"OLD"_s)),
+        line(utc(2024, 3, 5), u"TEA"_s, -2),
+        line(utc(2024, 3, 5), u"TEA"_s, -2),
     };
     const auto verdicts = analysis::duplicateVerdicts(committed, {incoming});
     QCOMPARE(verdicts.size(), size_t(1));
@@ -158,33 +184,140 @@ void TestImportStaging::verdictsNameTheReasonAndTheMatch()
     QCOMPARE(match < 0 ? QString() : analysis::reasonText(verdicts[0].reason, incoming, committed[match]), reason);
 }
 
-void TestImportStaging::verdictsAgreeWithTheDuplicateKey()
+void TestImportStaging::referenceIdsCountWithinOneAccount_data()
 {
-    // Lines that share amounts, days and descriptions in many ways, some with reference ids.
+    QTest::addColumn<Transaction>("known");
+    QTest::addColumn<Transaction>("incoming");
+    QTest::addColumn<QString>("reason"); // the review's words; empty when the new line is kept
+    const Transaction alder =
+        fromAccount(line(utc(2013, 12, 15), u"CORNER BAKERY"_s, -12.5, u"1"_s), u"Alder Savings Bank"_s, u"4821"_s);
+    const Transaction later = line(utc(2014, 1, 3), u"CINEMA PALACE"_s, -8.75, u"1"_s);
+    const Transaction sameDay = line(utc(2013, 12, 15), u"CORNER BAKERY #2"_s, -12.5, u"1"_s);
+    const Transaction bare = line(utc(2013, 12, 15), u"CORNER BAKERY"_s, -12.5, u"1"_s);
+
+    QTest::newRow("another bank") << alder << fromAccount(later, u"Birch Street Bank"_s, u"7390"_s) << QString();
+    QTest::newRow("another bank, same day and amount")
+        << alder << fromAccount(sameDay, u"Birch Street Bank"_s, u"7390"_s) << QString();
+    QTest::newRow("another bank, its number unknown")
+        << alder << fromAccount(sameDay, u"Birch Street Bank"_s, {}) << QString();
+    QTest::newRow("the same bank's other account")
+        << alder << fromAccount(sameDay, u"Alder Savings Bank"_s, u"9613"_s) << QString();
+    QTest::newRow("account names differ, no numbers")
+        << fromAccount(bare, {}, {}, u"Checking"_s) << fromAccount(bare, {}, {}, u"Savings"_s) << QString();
+    QTest::newRow("the same account again") << alder << fromAccount(bare, u"Alder Savings Bank"_s, u"4821"_s)
+                                            << u"same reference id as the line of Dec 15"_s;
+    QTest::newRow("the same account, the bank corrected the line")
+        << alder << fromAccount(later, u"Alder Savings Bank"_s, u"4821"_s)
+        << u"same reference id as the line of Dec 15, 2013"_s;
+    QTest::newRow("institution in other letter case and blanks")
+        << alder << fromAccount(later, u" ALDER SAVINGS BANK"_s, u"4821"_s)
+        << u"same reference id as the line of Dec 15, 2013"_s;
+    QTest::newRow("whole number against its last four")
+        << alder << fromAccount(later, u"Alder Savings Bank"_s, u"2200004821"_s)
+        << u"same reference id as the line of Dec 15, 2013"_s;
+    QTest::newRow("masked number") << alder << fromAccount(later, {}, u"****4821"_s)
+                                   << u"same reference id as the line of Dec 15, 2013"_s;
+    QTest::newRow("whole numbers that end alike")
+        << fromAccount(bare, {}, u"2200004821"_s) << fromAccount(bare, {}, u"9900004821"_s) << QString();
+    QTest::newRow("no account named, amount agrees")
+        << bare << sameDay << u"same reference id and amount as the line of Dec 15"_s;
+    QTest::newRow("no account named, amount differs") << bare << later << QString();
+    QTest::newRow("only the list's line names its account, amount agrees")
+        << alder << sameDay << u"same reference id and amount as the line of Dec 15"_s;
+    QTest::newRow("only the new line names its account, amount differs")
+        << bare << fromAccount(later, u"Alder Savings Bank"_s, u"4821"_s) << QString();
+    QTest::newRow("same institution, no numbers, amount differs")
+        << fromAccount(bare, u"Alder Savings Bank"_s, {}) << fromAccount(later, u"Alder Savings Bank"_s, {})
+        << QString();
+    QTest::newRow("another reference id, same account")
+        << alder
+        << fromAccount(line(utc(2013, 12, 15), u"CORNER BAKERY"_s, -12.5, u"2"_s), u"Alder Savings Bank"_s, u"4821"_s)
+        << QString();
+}
+
+void TestImportStaging::referenceIdsCountWithinOneAccount()
+{
+    QFETCH(Transaction, known);
+    QFETCH(Transaction, incoming);
+    QFETCH(QString, reason);
+    const auto verdicts = analysis::duplicateVerdicts({known}, {incoming});
+    QCOMPARE(verdicts.size(), size_t(1));
+    QCOMPARE(verdicts[0].kept() ? QString() : analysis::reasonText(verdicts[0].reason, incoming, known), reason);
+    QCOMPARE(analysis::newLines({known}, {incoming}).size(), reason.isEmpty() ? 1 : 0);
+}
+
+void TestImportStaging::oneReferenceIdInSeveralAccounts()
+{
+    // Each new line finds the line of its own account, wherever that stands in the list.
+    const core::TransactionList committed{
+        fromAccount(line(utc(2013, 12, 15), u"CORNER BAKERY"_s, -12.5, u"1"_s), u"Alder Savings Bank"_s, u"4821"_s),
+        fromAccount(line(utc(2014, 1, 3), u"CINEMA PALACE"_s, -8.75, u"1"_s), u"Birch Street Bank"_s, u"7390"_s),
+    };
+    const core::TransactionList incoming{
+        fromAccount(line(utc(2014, 1, 3), u"CINEMA PALACE"_s, -8.75, u"1"_s), u"Birch Street Bank"_s, u"7390"_s),
+        fromAccount(line(utc(2014, 2, 1), u"TRANSFER IN"_s, 50, u"1"_s), u"Alder Savings Bank"_s, u"9613"_s),
+        fromAccount(line(utc(2013, 12, 15), u"CORNER BAKERY"_s, -12.5, u"1"_s), u"Alder Savings Bank"_s, u"4821"_s),
+    };
+    const auto verdicts = analysis::duplicateVerdicts(committed, incoming);
+    QCOMPARE(int(verdicts[0].match), 1);
+    QVERIFY(verdicts[1].kept());
+    QCOMPARE(int(verdicts[2].match), 0);
+    QCOMPARE(verdicts[2].reason, analysis::DuplicateReason::SameReference);
+    QCOMPARE(analysis::reasonCode(verdicts[0].reason), u"sameReferenceId"_s);
+    QCOMPARE(analysis::reasonCode(analysis::DuplicateReason::SameReferenceAndAmount), u"sameReferenceIdAndAmount"_s);
+}
+
+void TestImportStaging::verdictsAgreeWithALineByLineComparison()
+{
+    // Lines that share amounts, days, descriptions, reference ids and accounts in many ways.
     core::TransactionList committed;
     core::TransactionList incoming;
     const QStringList words{u"A"_s, u"B"_s, u"A "_s, u"a"_s};
-    for (int i = 0; i < 400; ++i) {
-        const QString ref = i % 7 == 0 ? u"R%1"_s.arg(i % 21) : QString();
-        (i % 2 ? committed : incoming)
-            .append(line(utc(2024, 1, 1 + i % 3, (i * 5) % 24), words[i % 4], (i % 5) * -1.25, ref));
+    const QStringList institutions{QString(), u"Alder"_s, u"Birch"_s};
+    const QStringList numbers{QString(), u"4821"_s, u"2200004821"_s, u"7390"_s, QString()};
+    for (int i = 0; i < 600; ++i) {
+        const QString ref = i % 3 == 0 ? u"R%1"_s.arg(i % 23) : QString();
+        // Neighbours share day, description and amount; one lands in the list, the other is new.
+        const int k = i / 2;
+        Transaction t = line(utc(2024, 1, 1 + k % 3, (k * 5) % 24), words[k % 4], (k % 7) * -1.25, ref);
+        (i % 2 ? committed : incoming).append(fromAccount(t, institutions[(i / 2) % 3], numbers[(i / 7) % 5]));
     }
     incoming.append(line(utc(2024, 1, 1), u"A"_s, -0.0));
-    QSet<QString> keys;
-    for (const auto& t : committed) {
-        keys.insert(analysis::duplicateKey(t));
-    }
-    const auto verdicts = analysis::duplicateVerdicts(committed, incoming);
-    for (qsizetype i = 0; i < incoming.size(); ++i) {
-        const auto& v = verdicts[size_t(i)];
-        QCOMPARE(v.kept(), !keys.contains(analysis::duplicateKey(incoming[i])));
-        if (!v.kept()) {
-            QCOMPARE(analysis::duplicateKey(committed[v.match]), analysis::duplicateKey(incoming[i]));
-            for (qsizetype c = 0; c < v.match; ++c) {
-                QVERIFY(analysis::duplicateKey(committed[c]) != analysis::duplicateKey(incoming[i]));
+    // The rule, one pair at a time: the first line of the list that the new line repeats.
+    const auto firstMatch = [&](const Transaction& t) -> std::pair<qsizetype, analysis::DuplicateReason> {
+        for (qsizetype c = 0; c < committed.size(); ++c) {
+            const Transaction& known = committed[c];
+            if (!t.transactionId().isEmpty()) {
+                if (const auto reason = analysis::referenceVerdict(known, t);
+                    reason != analysis::DuplicateReason::None) {
+                    return {c, reason};
+                }
+            } else if (known.transactionId().isEmpty() && analysis::duplicateKey(known) == analysis::duplicateKey(t)) {
+                return {c, analysis::DuplicateReason::SameDateDescriptionAmount};
             }
         }
+        return {-1, analysis::DuplicateReason::None};
+    };
+    const auto verdicts = analysis::duplicateVerdicts(committed, incoming);
+    int byReference = 0;
+    int byReferenceAndAmount = 0;
+    int keptWithReference = 0;
+    int byFingerprint = 0;
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const auto [match, reason] = firstMatch(incoming[i]);
+        const auto& v = verdicts[size_t(i)];
+        QCOMPARE(v.match, match);
+        QCOMPARE(v.reason, reason);
+        byReference += reason == analysis::DuplicateReason::SameReference;
+        byReferenceAndAmount += reason == analysis::DuplicateReason::SameReferenceAndAmount;
+        keptWithReference += v.kept() && !incoming[i].transactionId().isEmpty();
+        byFingerprint += reason == analysis::DuplicateReason::SameDateDescriptionAmount;
     }
+    // The lines reach every branch of the rule.
+    QVERIFY(byReference > 0);
+    QVERIFY(byReferenceAndAmount > 0);
+    QVERIFY(keptWithReference > 0);
+    QVERIFY(byFingerprint > 0);
 }
 
 void TestImportStaging::sortsLinesByFile()
@@ -281,7 +414,7 @@ void TestImportStaging::fileChooserFilter()
     const QString filter = analysis::statementFileFilter();
     const QStringList patterns = filter.mid(12, filter.size() - 13).split(QLatin1Char(' '));
     for (const QString& name : {QStringLiteral("a.csv"), QStringLiteral("a.PDF"), QStringLiteral("a.Ofx"),
-                               QStringLiteral("a.qFx"), QStringLiteral("a.QIF")}) {
+                                QStringLiteral("a.qFx"), QStringLiteral("a.QIF")}) {
         QVERIFY2(
             std::any_of(patterns.begin(), patterns.end(),
                         [&](const QString& p) { return QRegularExpression::fromWildcard(p).match(name).hasMatch(); }),

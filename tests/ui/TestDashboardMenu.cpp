@@ -99,17 +99,46 @@ const char* const kBareRecord = R"({
   "version": "1.0"
 })";
 
-QByteArray version2File(bool withEmbedding)
+// A centroid of the classifier's 384 dimensions that starts with `head`.
+Json centroid(std::initializer_list<double> head)
+{
+    Json vector = Json::array();
+    for (const double x : head) {
+        vector.push_back(x);
+    }
+    while (vector.size() < 384) {
+        vector.push_back(0.0);
+    }
+    return vector;
+}
+
+Json classifierRecord(Json centroids)
+{
+    Json record = Json::object();
+    record["centroids"] = std::move(centroids);
+    record["trainedAt"] = "2024-05-01T10:00:00.000Z";
+    record["trainedOnCount"] = 3;
+    record["version"] = "1.0";
+    return record;
+}
+
+// A "2.0" file with the rules record above and, when given, the classifier part.
+QByteArray version2FileWith(const std::optional<Json>& embeddingModel)
 {
     Json file = Json::object();
     file["version"] = "2.0";
     file["exportedAt"] = "2024-05-01T10:00:00.000Z";
     file["naiveBayes"] = Json::parse(kBareRecord);
-    if (withEmbedding) {
-        file["embeddingModel"] = Json::parse(R"({"centroids": {"Coffee": [0.5, 0.25]}, "trainedAt": 1714557600000,
-                                                 "trainedOnCount": 3, "version": 1})");
+    if (embeddingModel) {
+        file["embeddingModel"] = *embeddingModel;
     }
     return QByteArray::fromStdString(file.dump(2));
+}
+
+QByteArray version2File(bool withEmbedding)
+{
+    return version2FileWith(withEmbedding ? std::optional(classifierRecord(Json{{"Coffee", centroid({0.5, 0.25})}}))
+                                          : std::nullopt);
 }
 
 // A store, the services around it, and the menu's actions with answers given by the test.
@@ -127,7 +156,7 @@ struct ActionsFixture
     QStringList savedAs; // the suggested names asked about
     QList<categorization::RulesModelExport> backups;
     std::optional<Json> classifierRecord; // what the classifier exports
-    QList<Json> classifierImports;
+    QList<categorization::embedding::EmbeddingModelExport> classifierImports;
     core::Status classifierImportResult = core::Status::success();
     std::unique_ptr<DashboardMenuActions> actions;
 
@@ -142,7 +171,7 @@ struct ActionsFixture
         dialogs.openPath = [this](const QString&) { return openPathAnswer; };
         ui::EmbeddingModelAccess embedding;
         embedding.exportData = [this] { return classifierRecord; };
-        embedding.importData = [this](const Json& record) {
+        embedding.importData = [this](const categorization::embedding::EmbeddingModelExport& record) {
             classifierImports << record;
             return classifierImportResult;
         };
@@ -236,7 +265,8 @@ private slots:
     void importRules();
     void failedImportKeepsBothModels_data();
     void failedImportKeepsBothModels();
-    void failingClassifierKeepsTheRules();
+    void classifierThatRefusesKeepsTheRules();
+    void damagedClassifierPartChangesNeitherModel();
 
     void rulesFileCarriesTheSharedClassifier();
     void retrainFromTheMenu_data();
@@ -411,8 +441,7 @@ void TestDashboardMenu::rulesFileMemberOrder()
     QVERIFY(without["exportedAt"] == "2024-03-09T08:05:01.007Z");
 
     // Category order decides ties, so it survives the file both ways; "Transport" came first.
-    const Json classifier = Json::parse(R"({"centroids": {"Zeta": [1], "Alpha": [2]}, "trainedAt": 5,
-                                          "trainedOnCount": 2, "version": 1})");
+    const Json classifier = classifierRecord(Json{{"Zeta", centroid({1})}, {"Alpha", centroid({0, 1})}});
     const std::string text = categorization::writeRulesFile(rules, classifier, clock.nowMs());
     QVERIFY(text.find("\n  \"version\": \"2.0\",\n") != std::string::npos); // two-space indentation
     const Json with = Json::parse(text);
@@ -425,9 +454,10 @@ void TestDashboardMenu::rulesFileMemberOrder()
     QVERIFY(with["naiveBayes"]["categoryCounts"].begin().key() == "Transport");
 
     const auto read = categorization::readRulesFile(text);
-    QVERIFY(read && read->rules);
-    QCOMPARE(read->rules.value().categoryCounts, rules.categoryCounts);
-    QVERIFY(read->embeddingModel == std::optional<Json>(classifier));
+    QVERIFY(read);
+    QCOMPARE(read->rules.categoryCounts, rules.categoryCounts);
+    QVERIFY(read->embeddingModel);
+    QVERIFY(categorization::embedding::toJson(*read->embeddingModel) == classifier);
 }
 
 void TestDashboardMenu::exportRules()
@@ -505,7 +535,10 @@ void TestDashboardMenu::importRules()
     QCOMPARE(f.backups.constFirst().totalDocuments, 3);
     QCOMPARE(f.classifierImports.size(), classifierLoaded ? 1 : 0);
     if (classifierLoaded) {
-        QVERIFY(f.classifierImports.constFirst()["centroids"]["Coffee"][1] == 0.25);
+        const auto& centroids = f.classifierImports.constFirst().centroids;
+        QCOMPARE(centroids.size(), size_t(1));
+        QCOMPARE(centroids[0].first, u"Coffee"_s);
+        QCOMPARE(centroids[0].second[1], 0.25f);
     }
 }
 
@@ -522,6 +555,15 @@ void TestDashboardMenu::failedImportKeepsBothModels_data()
         << u"Failed to import rules: Invalid rules model: count of"_s;
     QTest::newRow("an array") << QByteArray("[1, 2]")
                               << u"Failed to import rules: Invalid rules model: not a JSON object"_s;
+    // The rules record is sound; the classifier part is damaged. The file is refused whole.
+    QTest::newRow("a centroid cut short")
+        << version2FileWith(classifierRecord(Json{{"Coffee", centroid({0.5})}, {"Fuel", Json{0.5, 0.25}}}))
+        << u"Failed to import rules: the centroid of \"Fuel\" is not a list of 384 numbers"_s;
+    QTest::newRow("centroids not an object") << version2FileWith(classifierRecord(Json("Coffee")))
+                                             << u"Failed to import rules: \"centroids\" is not an object"_s;
+    QTest::newRow("a centroid of texts")
+        << version2FileWith(classifierRecord(Json{{"Coffee", Json(384, Json("x"))}}))
+        << u"Failed to import rules: the centroid of \"Coffee\" holds something other than numbers"_s;
 }
 
 void TestDashboardMenu::failedImportKeepsBothModels()
@@ -542,16 +584,18 @@ void TestDashboardMenu::failedImportKeepsBothModels()
     QVERIFY(f.backups.isEmpty());
 }
 
-void TestDashboardMenu::failingClassifierKeepsTheRules()
+void TestDashboardMenu::classifierThatRefusesKeepsTheRules()
 {
     ActionsFixture f;
-    f.classifierImportResult = core::Status::failure(u"centroids of \"Coffee\" are not numbers"_s);
+    categorization::getRulesModel().train(ledger());
+    const auto before = categorization::getRulesModel().exportModel(f.clock);
+    f.classifierImportResult = core::Status::failure(u"the AI model is not available"_s);
     f.openPathAnswer = f.writeFile(u"rules.json"_s, version2File(true));
     f.actions->importRules();
-    QCOMPARE(f.texts(), QStringList{u"Failed to import rules: centroids of \"Coffee\" are not numbers"_s});
-    // What was loaded before the failing step stays loaded.
-    QVERIFY(categorization::getRulesModel().isTrained());
-    QCOMPARE(f.backups.size(), 1);
+    QCOMPARE(f.texts(), QStringList{u"Failed to import rules: the AI model is not available"_s});
+    // The import failed, so nothing of it is loaded and no backup is written.
+    QCOMPARE(categorization::getRulesModel().exportModel(f.clock), before);
+    QVERIFY(f.backups.isEmpty());
 
     // No file chosen: nothing happens; a file that cannot be read says so.
     ActionsFixture g;
@@ -610,6 +654,61 @@ void TestDashboardMenu::rulesFileCarriesTheSharedClassifier()
     f.page()->findChild<QPushButton*>(u"confirmReset"_s)->click();
     QTRY_COMPARE(f.app->navigation().location(), u"/"_s);
     QVERIFY(!embedding::getEmbeddingClassifier().isTrained());
+    f.app->store().waitForWrites();
+    f.app.reset();
+    embedding::discardEmbeddingClassifier();
+}
+
+// The program's own classifier, and a file whose rules record is sound but whose classifier part is
+// damaged: both models stay as they were.
+void TestDashboardMenu::damagedClassifierPartChangesNeitherModel()
+{
+    namespace embedding = categorization::embedding;
+    PageFixture f;
+    embedding::EmbeddingService service(nullptr, [] { return embedding::EncodeBatch{}; });
+    embedding::EmbeddingServiceScope scope(service);
+    embedding::discardEmbeddingClassifier();
+    QTRY_VERIFY(f.ready());
+    const QString good = f.dir.filePath(u"good.json"_s);
+    const QString damaged = f.dir.filePath(u"damaged.json"_s);
+    {
+        QFile write(good);
+        QVERIFY(write.open(QIODevice::WriteOnly));
+        write.write(version2FileWith(classifierRecord(Json{{"Coffee", centroid({1})}, {"Fuel", centroid({0, 1})}})));
+    }
+    {
+        // Another rules record, and a classifier part with one centroid cut short.
+        Json file = Json::parse(version2File(false).toStdString());
+        file["naiveBayes"]["categoryWordCounts"] = Json{{"Books", Json{{"novel", 4}}}};
+        file["naiveBayes"]["categoryCounts"] = Json{{"Books", 4}};
+        file["naiveBayes"]["vocabulary"] = Json{"novel"};
+        file["naiveBayes"]["totalDocuments"] = 4;
+        file["embeddingModel"] = classifierRecord(Json{{"Books", centroid({1})}, {"Music", Json{0.5, 0.5}}});
+        QFile write(damaged);
+        QVERIFY(write.open(QIODevice::WriteOnly));
+        write.write(QByteArray::fromStdString(file.dump(2)));
+    }
+    QString chosen = good;
+    ui::FileDialogs dialogs;
+    dialogs.openPath = [&](const QString&) { return chosen; };
+    ui::Dashboard::setFileDialogs(dialogs);
+    f.app->navigation().navigate(u"/analytics"_s);
+    f.app->navigation().navigate(u"/dashboard"_s);
+    QTRY_VERIFY(f.ready());
+
+    f.page()->runMenuEntry(DashboardMenu::Entry::ImportRules);
+    QVERIFY(f.notified(u"Keyword rules imported · AI model weights restored"_s));
+    const core::FixedClock clock(0);
+    const auto rulesBefore = categorization::getRulesModel().exportModel(clock);
+    QCOMPARE(rulesBefore.categoryCounts.size(), size_t(2));
+    const auto classifierBefore = embedding::getEmbeddingClassifier().exportData();
+    QVERIFY(classifierBefore);
+
+    chosen = damaged;
+    f.page()->runMenuEntry(DashboardMenu::Entry::ImportRules);
+    QVERIFY(f.notified(u"Failed to import rules: the centroid of \"Music\" is not a list of 384 numbers"_s));
+    QCOMPARE(categorization::getRulesModel().exportModel(clock), rulesBefore);
+    QCOMPARE(embedding::getEmbeddingClassifier().exportData(), classifierBefore);
     f.app->store().waitForWrites();
     f.app.reset();
     embedding::discardEmbeddingClassifier();

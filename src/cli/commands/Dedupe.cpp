@@ -34,6 +34,15 @@ void appendLine(std::string& out, const core::Transaction& t)
         out += ",\"transactionId\":";
         core::appendJsonString(out, t.transactionId());
     }
+    // A reference id counts within its account: what names the account goes along with it.
+    if (!t.institution().isEmpty()) {
+        out += ",\"institution\":";
+        core::appendJsonString(out, t.institution());
+    }
+    if (!t.accountNumber().isEmpty()) {
+        out += ",\"accountNumber\":";
+        core::appendJsonString(out, t.accountNumber());
+    }
     out += '}';
 }
 
@@ -73,8 +82,9 @@ int dedupe(Context& context, const Options& options)
         text += ",\"reason\":";
         core::appendJsonString(text, analysis::reasonCode(v.reason));
         if (v.kept()) {
-            text += ",\"explanation\":\"no line of the list has its reference id, or its date, description and "
-                    "amount\"}\n";
+            text += line.transactionId().isEmpty()
+                        ? ",\"explanation\":\"no line of the list has its date, description and amount\"}\n"
+                        : ",\"explanation\":\"no line of the list from its account has its reference id\"}\n";
         } else {
             const core::Transaction& match = (*committed)[v.match];
             text += ",\"explanation\":";

@@ -38,15 +38,11 @@ EmbeddingModelAccess classifierAccess()
         const auto record = embedding::getEmbeddingClassifier().exportData();
         return record ? std::optional(embedding::toJson(*record)) : std::nullopt;
     };
-    access.importData = [](const nlohmann::ordered_json& json) {
+    access.importData = [](const embedding::EmbeddingModelExport& record) {
         if (!core::CurrentInstance<embedding::EmbeddingService>::find()) {
             return core::Status::failure(QStringLiteral("the AI model is not available"));
         }
-        const auto record = embedding::embeddingModelExportFromJson(json);
-        if (!record) {
-            return core::Status::failure(record.error());
-        }
-        embedding::getEmbeddingClassifier().importData(record.value());
+        embedding::getEmbeddingClassifier().importData(record);
         return core::Status::success();
     };
     return access;

@@ -118,28 +118,28 @@ void DashboardMenuActions::importRules()
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         bytes.remove(0, 3);
     }
+    // The whole file is read and checked before anything is loaded: an import that fails leaves
+    // both models as they were and writes no rules backup, which would otherwise push the last good
+    // one out of the two that are kept.
     const auto contents =
         categorization::readRulesFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     if (!contents) {
         m_services.notifications.error(importFailed(contents.error()));
         return;
     }
-    if (!contents->rules) {
-        m_services.notifications.error(importFailed(contents->rules.error()));
-        return;
-    }
-    categorization::getRulesModel().importModel(contents->rules.value());
-    if (m_services.backupRules) {
-        m_services.backupRules(contents->rules.value());
-    }
-    bool classifierRestored = false;
-    if (contents->embeddingModel && m_services.embedding.importData) {
+    // The classifier goes first, since only it can still refuse (when it is not there); loading
+    // the rules model cannot fail.
+    const bool classifierRestored = contents->embeddingModel && m_services.embedding.importData;
+    if (classifierRestored) {
         const core::Status imported = m_services.embedding.importData(*contents->embeddingModel);
         if (!imported) {
             m_services.notifications.error(importFailed(imported.error()));
             return;
         }
-        classifierRestored = true;
+    }
+    categorization::getRulesModel().importModel(contents->rules);
+    if (m_services.backupRules) {
+        m_services.backupRules(contents->rules);
     }
     m_services.notifications.success(classifierRestored
                                          ? QStringLiteral("Keyword rules imported · AI model weights restored")

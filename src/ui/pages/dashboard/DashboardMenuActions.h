@@ -14,7 +14,10 @@ class QWidget;
 
 namespace categorization {
 struct RulesModelExport;
+namespace embedding {
+struct EmbeddingModelExport;
 }
+} // namespace categorization
 namespace persistence {
 class TransactionStore;
 }
@@ -42,8 +45,9 @@ struct EmbeddingModelAccess
 {
     // The classifier's export record, nothing while it is untrained.
     std::function<std::optional<nlohmann::ordered_json>()> exportData;
-    // Replaces the classifier's state by the record and keeps it.
-    std::function<core::Status(const nlohmann::ordered_json&)> importData;
+    // Replaces the classifier's state by the record, which has been checked, and keeps it; fails
+    // only when the classifier is not there to take it, and then changes nothing.
+    std::function<core::Status(const categorization::embedding::EmbeddingModelExport&)> importData;
 };
 
 // The actions of the Dashboard's "Advanced" menu, apart from the widgets that start them: exporting
