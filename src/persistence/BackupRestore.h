@@ -36,17 +36,12 @@ struct RestoreOffer
 void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* context,
                       std::function<void(std::optional<RestoreOffer>)> done);
 
-// The transactions of a backup, read by the statement CSV reader: every line gets a fresh
-// identifier, and the reader's message when the text holds no data row.
+// The transactions of a backup, read back as they were written (see fromBackupCsv()): each line
+// keeps the id it had, so the import history backed up beside it still names its lines.
 core::Result<core::TransactionList> readTransactionsBackup(const QString& text, const core::Clock& clock);
 
-// The id each restored line had in the backup it was read from (empty where it cannot be told),
-// so that the import history can follow the lines to their new identifiers.
-QStringList backupLineIds(const QString& backupCsv, const core::TransactionList& restored);
-
-// An import history backup, its lines moved to the identifiers of the restored lines.
-core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJson, const QString& backupCsv,
-                                                        const core::TransactionList& restored);
+// An import history backup. Its records name the lines by the ids the transactions backup keeps.
+core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJson);
 
 // Replaces the rules model by a rules backup.
 core::Status restoreRulesBackup(const QString& text);

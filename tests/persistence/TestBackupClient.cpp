@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,7 +155,11 @@ private slots:
     void takesColumnsFromEveryRecord();
     void restoreKeepsTheFieldsOfMixedLines_data();
     void restoreKeepsTheFieldsOfMixedLines();
-    void restoreBringsBackEveryFieldButId();
+    void restoreBringsBackEveryField();
+    void restoreGivesBackTheLinesOfEachReader_data();
+    void restoreGivesBackTheLinesOfEachReader();
+    void restoreKeepsIdsUnique();
+    void restoreReadsOtherTextsAsStatements();
     void backsUpTheSavedListInOrder();
     void neverBacksUpAnEmptyList();
     void failedBackupDoesNotBlockTheNext();
@@ -251,7 +256,7 @@ void TestBackupClient::takesColumnsFromEveryRecord()
 }
 
 // Lines of a CSV statement carry six fields, those of a PDF statement thirteen; whichever comes
-// first, a restore gives every line back all of its own.
+// first, a restore gives every line back all of its own, its id too.
 void TestBackupClient::restoreKeepsTheFieldsOfMixedLines_data()
 {
     QTest::addColumn<bool>("csvFirst");
@@ -278,7 +283,7 @@ void TestBackupClient::restoreKeepsTheFieldsOfMixedLines()
     for (qsizetype i = 0; i < original.size(); ++i) {
         const Transaction& was = original[i];
         const Transaction& back = (*restored)[i];
-        QVERIFY(back.id() != was.id());
+        QCOMPARE(back.id(), was.id());
         for (int f = 0; f < core::kFieldCount; ++f) {
             const auto field = static_cast<Field>(f);
             if (field == Field::Id || !was.has(field)) {
@@ -298,7 +303,7 @@ void TestBackupClient::restoreKeepsTheFieldsOfMixedLines()
     }
 }
 
-void TestBackupClient::restoreBringsBackEveryFieldButId()
+void TestBackupClient::restoreBringsBackEveryField()
 {
     core::FixedClock restoreTime(kNow);
     Transaction odd = fullLine(4);
@@ -307,31 +312,145 @@ void TestBackupClient::restoreBringsBackEveryFieldButId()
     const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
     QVERIFY2(restored, qPrintable(restored.error()));
     QCOMPARE(restored->size(), 3);
-    QSet<QString> ids;
     for (int i = 0; i < 3; ++i) {
         const Transaction& back = (*restored)[i];
         const Transaction& was = original[i];
-        QCOMPARE(back.id().size(), 21);
-        QVERIFY(back.id() != was.id());
-        ids.insert(back.id());
+        QCOMPARE(back.id(), was.id());
         QCOMPARE(back.date(), was.date());
         QCOMPARE(back.amount(), was.amount());
         QCOMPARE(back.dateAdded(), was.dateAdded());
-        for (Field f : {Field::Category, Field::Institution, Field::Month, Field::Week, Field::AccountNumber,
-                        Field::TransactionId, Field::AccountDescription}) {
+        for (Field f : {Field::Description, Field::Category, Field::Account, Field::Institution, Field::Month,
+                        Field::Week, Field::AccountNumber, Field::TransactionId, Field::AccountDescription}) {
             QCOMPARE(back.text(f), was.text(f));
         }
     }
-    QCOMPARE(ids.size(), 3);
-    QCOMPARE((*restored)[0].description(), str("Shop 1"));
-    // The reader drops quote characters; a quoted line break comes back as a blank, and the record
-    // stays whole.
-    QCOMPARE((*restored)[2].description(), str("Corner Deli, Main St"));
-    QCOMPARE((*restored)[2].account(), str("Line one line two"));
+    QCOMPARE((*restored)[2].description(), str("Corner \"Deli\", Main St"));
+    QCOMPARE((*restored)[2].account(), str("Line one\nline two"));
 
     const auto empty = persistence::readTransactionsBackup(str("id,date"), restoreTime);
     QVERIFY(!empty);
     QCOMPARE(empty.error(), str("CSV file must contain at least a header row and one data row"));
+}
+
+namespace {
+// The lines each reader makes, with `text` in every text field it fills, in the order it fills
+// them, and the dates to the second as the backup form keeps them.
+TransactionList linesAsRead(const QString& reader, const QString& text)
+{
+    TransactionList lines;
+    for (int n = 1; n <= 2; ++n) {
+        const QString id = QStringLiteral("V1StGXR8_Z5jdHi6B-my%1").arg(n);
+        const qint64 date = kJan15 + n * 86400000LL;
+        const double amount = n == 1 ? -1234.56 : 0.1 + 0.2;
+        Transaction t;
+        if (reader == u"csv statement") { // "Date,Description,Amount,Category,Account,Memo,Reference"
+            t.setId(id).setDate(date).setDescription(text).setAmount(amount).setCategory(text).setAccount(text);
+            t.setAccountDescription(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"csv layout") { // columns chosen by hand
+            t.setId(id).setDate(date).setAmount(amount).setDescription(text).setCategory(text).setAccount(text);
+            t.setInstitution(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"pdf") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(text).setAmount(amount).setAccount(QString());
+            t.setAccountNumber(text).setInstitution(text).setMonth(QString()).setWeek(QString());
+            t.setTransactionId(text).setAccountDescription(QString()).setDateAdded(kJul4);
+        } else if (reader == u"ofx") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(str("Uncategorized")).setAmount(amount);
+            t.setAccountNumber(text).setInstitution(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"qif") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(text).setAmount(amount).setAccount(text);
+            t.setDateAdded(kJul4);
+        } else { // every field, as an edited line may hold them
+            t = fullLine(n);
+            t.setId(id);
+            for (int f = 0; f < core::kFieldCount; ++f) {
+                if (core::isTextField(Field(f)) && Field(f) != Field::Id) {
+                    t.setText(Field(f), text);
+                }
+            }
+        }
+        lines.append(t);
+    }
+    return lines;
+}
+
+QString storedForm(const TransactionList& lines)
+{
+    return QString::fromStdString(core::serializeTransactions(lines));
+}
+} // namespace
+
+void TestBackupClient::restoreGivesBackTheLinesOfEachReader_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("text");
+    const QList<std::pair<const char*, QString>> texts{
+        {"double quotes", str("IOF de \"Leupay.Eu\" & Whoelse")},
+        {"quote first and last", str("\"Quoted\"")},
+        {"lone quote", str("\"")},
+        {"commas", str("Corner Deli, Main St, Suite 5")},
+        {"line feed", str("Line one\nline two")},
+        {"carriage return and line feed", str("Line one\r\nline two")},
+        {"lone carriage return", str("a\rb")},
+        {"blanks at both ends", str("  Acme Market  ")},
+        {"tab and no-break space at the ends", str("\tAcme\u00A0")},
+        {"accents and ampersand", str("Café Zoë & Søn, Málaga")},
+        {"all at once", str(" \"a\",\r\nb\"\" ")},
+        {"empty", QString()},
+    };
+    for (const char* reader : {"csv statement", "csv layout", "pdf", "ofx", "qif", "edited"}) {
+        for (const auto& [name, text] : texts) {
+            QTest::addRow("%s: %s", reader, name) << str(reader) << text;
+        }
+    }
+}
+
+void TestBackupClient::restoreGivesBackTheLinesOfEachReader()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, text);
+    const TransactionList original = linesAsRead(reader, text);
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    // Same members, in the same order, with the same values.
+    QCOMPARE(storedForm(*restored), storedForm(original));
+    QCOMPARE(*restored, original);
+}
+
+void TestBackupClient::restoreKeepsIdsUnique()
+{
+    TransactionList original{fullLine(1), fullLine(2), fullLine(3), fullLine(4)};
+    original[1].setId(str("twice"));
+    original[2].setId(str("twice"));
+    original[3].setId(QString());
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    QCOMPARE(restored->size(), 4);
+    QCOMPARE((*restored)[0].id(), str("id-1"));
+    QSet<QString> ids;
+    for (const Transaction& t : *restored) {
+        ids.insert(t.id());
+    }
+    QCOMPARE(ids.size(), 4);
+    QVERIFY(!ids.contains(str("twice")));
+    QVERIFY(!ids.contains(QString()));
+    QCOMPARE((*restored)[3].id().size(), 21);
+    QCOMPARE((*restored)[3].description(), str("Shop 4"));
+}
+
+void TestBackupClient::restoreReadsOtherTextsAsStatements()
+{
+    // A file that is no backup of this program (its header does not name the fields) is read as a
+    // bank statement is: its own quote rules, fresh identifiers.
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(
+        str("Date,Description,Amount\n01/15/2024,\"Say \"\"cheese\"\" Photo\",-4.5"), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    QCOMPARE(restored->size(), 1);
+    QCOMPARE(restored->first().description(), str("Say cheese Photo"));
+    QCOMPARE(restored->first().amount(), -4.5);
+    QCOMPARE(restored->first().id().size(), 21);
 }
 
 void TestBackupClient::backsUpTheSavedListInOrder()

@@ -292,22 +292,9 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
     QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
     QCOMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), str("Restored categorization rules")}));
 
-    const TransactionList& restored = app->store().transactions();
-    const TransactionList original = statementLines();
-    QCOMPARE(restored.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(restored[i].id() != original[i].id());
-        QCOMPARE(restored[i].date(), original[i].date());
-        QCOMPARE(restored[i].amount(), original[i].amount());
-        QCOMPARE(restored[i].dateAdded(), original[i].dateAdded());
-        for (core::Field f :
-             {core::Field::Category, core::Field::Account, core::Field::AccountNumber, core::Field::Institution,
-              core::Field::Month, core::Field::Week, core::Field::TransactionId, core::Field::AccountDescription}) {
-            QCOMPARE(restored[i].text(f), original[i].text(f));
-        }
-    }
-    QCOMPARE(restored[0].description(), str("Corner Deli, Main St"));
-    QCOMPARE(restored[1].description(), str("Say cheese Photo")); // the reader drops quote characters
+    // Every line as it was, its quotes and its id too.
+    QCOMPARE(app->store().transactions(), statementLines());
+    QCOMPARE(app->store().transactions()[1].description(), str("Say \"cheese\" Photo"));
     QVERIFY(categorization::getRulesModel().isTrained());
 
     // The restored list is saved and backed up again.

@@ -182,7 +182,7 @@ void BackupRestoreDialog::restore()
     }
     setRestoring(true);
     // A retry after a failed rules part restores only that: the list is already in place, and
-    // replacing it again would give every line a new identifier.
+    // replacing it again would undo what was changed since.
     if (!m_offer.hasTransactions || m_transactionsRestored) {
         restoreRules();
         return;
@@ -216,11 +216,10 @@ void BackupRestoreDialog::applyTransactions(const core::TransactionList& transac
 {
     m_store.setTransactions(transactions);
     m_transactionsRestored = true;
-    // The history follows the lines to the identifiers they were given; a history that cannot be
-    // read is left out without failing the restore, as it holds no transaction.
+    // The lines keep their identifiers, so the history names them as it did; a history that cannot
+    // be read is left out without failing the restore, as it holds no transaction.
     if (m_imports && !m_offer.importsContent.isEmpty()) {
-        auto records =
-            persistence::readImportsBackup(m_offer.importsContent, m_offer.transactionsContent, transactions);
+        auto records = persistence::readImportsBackup(m_offer.importsContent);
         if (records) {
             m_imports->setRecords(std::move(records).value());
         } else {
