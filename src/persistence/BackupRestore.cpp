@@ -4,6 +4,7 @@
 #include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 
 #include <QPointer>
@@ -13,20 +14,36 @@
 namespace persistence {
 
 namespace {
-// The four answers the offer waits for.
+// The five answers the offer waits for.
 struct Gathered
 {
-    int waiting = 4;
+    int waiting = 5;
     std::optional<QString> transactions;
     std::optional<QString> rules;
     std::optional<QString> imports;
+    std::optional<QString> layouts;
     core::Result<QString> dir = core::Result<QString>::failure({});
 };
 
-void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<void(std::optional<RestoreOffer>)> done)
+// A layouts backup worth offering: it holds a layout, and there is nowhere it would replace one.
+bool offersLayouts(const std::optional<QString>& text, const SavedCsvLayouts* stored)
+{
+    if (!text || text->isEmpty() || !stored || !stored->layouts().isEmpty()) {
+        return false;
+    }
+    const auto parsed = parseCsvLayouts(text->toUtf8());
+    if (!parsed) {
+        qWarning("backups: the newest layouts backup cannot be read: %s", qPrintable(parsed.error()));
+        return false;
+    }
+    return !parsed->isEmpty();
+}
+
+void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<void(std::optional<RestoreOffer>)> done,
+                 const SavedCsvLayouts* layouts)
 {
     auto gathered = std::make_shared<Gathered>();
-    const auto finish = [gathered, guard, done = std::move(done)] {
+    const auto finish = [gathered, guard, layouts, done = std::move(done)] {
         if (--gathered->waiting > 0 || !guard) {
             return;
         }
@@ -38,7 +55,8 @@ void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<vo
         RestoreOffer offer;
         offer.hasTransactions = gathered->transactions && !gathered->transactions->isEmpty();
         offer.hasRules = gathered->rules && !gathered->rules->isEmpty();
-        if (!offer.hasTransactions && !offer.hasRules) {
+        offer.hasLayouts = offersLayouts(gathered->layouts, layouts);
+        if (!offer.hasTransactions && !offer.hasRules && !offer.hasLayouts) {
             done(std::nullopt);
             return;
         }
@@ -46,6 +64,9 @@ void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<vo
         offer.transactionsContent = gathered->transactions.value_or(QString());
         offer.rulesContent = gathered->rules.value_or(QString());
         offer.importsContent = gathered->imports.value_or(QString());
+        if (offer.hasLayouts) {
+            offer.layoutsContent = *gathered->layouts;
+        }
         done(std::move(offer));
     };
     client.loadLatestBackup(QString(kTransactionsKind), [gathered, finish](std::optional<QString> text) {
@@ -60,6 +81,10 @@ void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<vo
         gathered->imports = std::move(text);
         finish();
     });
+    client.loadLatestBackup(QString(kLayoutsKind), [gathered, finish](std::optional<QString> text) {
+        gathered->layouts = std::move(text);
+        finish();
+    });
     client.getBackupDir([gathered, finish](core::Result<QString> dir) {
         gathered->dir = std::move(dir);
         finish();
@@ -68,7 +93,7 @@ void gatherOffer(BackupClient& client, QPointer<QObject> guard, std::function<vo
 } // namespace
 
 void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* context,
-                      std::function<void(std::optional<RestoreOffer>)> done)
+                      std::function<void(std::optional<RestoreOffer>)> done, const SavedCsvLayouts* layouts)
 {
     if (!client) {
         done(std::nullopt);
@@ -77,7 +102,7 @@ void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* co
     QPointer<QObject> guard(context);
     QPointer<BackupClient> clientGuard(client);
     // The store reads the stored list anyway; its answer saves reading it a second time.
-    auto decide = [&store, guard, clientGuard, done = std::move(done)] {
+    auto decide = [&store, guard, clientGuard, layouts, done = std::move(done)] {
         if (!guard) {
             return;
         }
@@ -85,7 +110,7 @@ void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* co
             done(std::nullopt);
             return;
         }
-        gatherOffer(*clientGuard, guard, done);
+        gatherOffer(*clientGuard, guard, done, layouts);
     };
     if (store.isLoaded()) {
         decide();
@@ -112,6 +137,18 @@ core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJs
 core::Status restoreRulesBackup(const QString& text)
 {
     return categorization::importRulesModelJson(categorization::getRulesModel(), text.toUtf8());
+}
+
+core::Result<qsizetype> restoreLayoutsBackup(const QString& text, SavedCsvLayouts& layouts)
+{
+    auto parsed = parseCsvLayouts(text.toUtf8());
+    if (!parsed) {
+        return core::Result<qsizetype>::failure(parsed.error());
+    }
+    if (const core::Status written = layouts.replaceAll(*parsed); !written) {
+        return core::Result<qsizetype>::failure(written.error());
+    }
+    return parsed->size();
 }
 
 } // namespace persistence

@@ -7,6 +7,7 @@
 #include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/BackupRestore.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 
@@ -54,6 +55,17 @@ Transaction fullLine(int n)
         .setAccountDescription(str("card purchase"))
         .setDateAdded(kJul4);
     return t;
+}
+
+// A layout the user could have chosen: date, description and amount columns.
+auto chosenLayout() -> import::CsvLayout
+{
+    import::CsvLayout layout;
+    layout.delimiter = u';';
+    layout.dateColumn = 0;
+    layout.descriptionColumn = 1;
+    layout.amountColumn = 2;
+    return layout;
 }
 
 Transaction simpleLine(const QString& description, double amount)
@@ -127,13 +139,17 @@ std::optional<persistence::RestoreOffer> findOffer(storage::KeyValueStorage& kv,
 {
     core::FixedClock clock(kNow);
     persistence::TransactionStore store(kv, clock);
+    const persistence::SavedCsvLayouts layouts(&kv, clock);
     QObject context;
     std::optional<persistence::RestoreOffer> found;
     bool done = false;
-    persistence::findRestoreOffer(store, client, &context, [&](std::optional<persistence::RestoreOffer> offer) {
-        found = std::move(offer);
-        done = true;
-    });
+    persistence::findRestoreOffer(
+        store, client, &context,
+        [&](std::optional<persistence::RestoreOffer> offer) {
+            found = std::move(offer);
+            done = true;
+        },
+        &layouts);
     store.load();
     if (!QTest::qWaitFor([&] { return done; }, 5000)) {
         qFatal("the offer was never decided");
@@ -164,6 +180,7 @@ private slots:
     void neverBacksUpAnEmptyList();
     void failedBackupDoesNotBlockTheNext();
     void backsUpRulesAsIndentedJson();
+    void backsUpLayoutsAndTheirRemoval();
     void loadsTheNewestBackupOfAKind();
     void storeBacksUpAndReadsRulesAtStart();
     void knowsStoredData_data();
@@ -538,6 +555,29 @@ void TestBackupClient::backsUpRulesAsIndentedJson()
     QCOMPARE(f.read(f.files().first()), QString::fromUtf8(text));
 }
 
+void TestBackupClient::backsUpLayoutsAndTheirRemoval()
+{
+    Fixture f;
+    const persistence::SavedCsvLayoutList layouts{{str("date\x1f"
+                                                       "amount"),
+                                                   chosenLayout()}};
+    f.client->backupLayouts(layouts);
+    QVERIFY(f.settle());
+    QCOMPARE(f.files(), QStringList({str("layouts_2025-01-31_18-04-05.json")}));
+    const auto read = persistence::parseCsvLayouts(f.read(f.files().first()).toUtf8());
+    QVERIFY(read);
+    QCOMPARE(*read, layouts);
+    // The last layout removed: the newest backup says so, and the older ones are pruned to two.
+    f.clock.advance(1000);
+    f.client->backupLayouts(layouts);
+    f.clock.advance(1000);
+    f.client->backupLayouts({});
+    QVERIFY(f.settle());
+    QCOMPARE(f.files(),
+             QStringList({str("layouts_2025-01-31_18-04-06.json"), str("layouts_2025-01-31_18-04-07.json")}));
+    QCOMPARE(f.latest(str("layouts")), std::optional<QString>(str("[]")));
+}
+
 void TestBackupClient::loadsTheNewestBackupOfAKind()
 {
     Fixture f;
@@ -616,17 +656,37 @@ void TestBackupClient::offersOnlyWhatApplies_data()
     QTest::addColumn<bool>("storedData");
     QTest::addColumn<QByteArray>("transactions"); // newest transactions backup; null: none
     QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("layouts");
+    QTest::addColumn<bool>("layoutsStored");
     QTest::addColumn<bool>("offered");
     QTest::addColumn<bool>("hasTransactions");
     QTest::addColumn<bool>("hasRules");
+    QTest::addColumn<bool>("hasLayouts");
     const QByteArray csv = "id,date,description,amount\na,2024-01-15,Shop,-1";
-    QTest::newRow("both") << false << csv << QByteArray("{}") << true << true << true;
-    QTest::newRow("transactions only") << false << csv << QByteArray() << true << true << false;
+    const QByteArray layouts = persistence::serializeCsvLayouts({{str("date\x1f"
+                                                                      "amount"),
+                                                                  chosenLayout()}})
+                                   .c_str();
+    const QByteArray none;
+    QTest::newRow("both") << false << csv << QByteArray("{}") << none << false << true << true << true << false;
+    QTest::newRow("transactions only") << false << csv << none << none << false << true << true << false << false;
     QTest::newRow("empty transactions backup, rules")
-        << false << QByteArray("") << QByteArray("{}") << true << false << true;
-    QTest::newRow("only an empty backup") << false << QByteArray("") << QByteArray() << false << false << false;
-    QTest::newRow("nothing") << false << QByteArray() << QByteArray() << false << false << false;
-    QTest::newRow("stored data") << true << csv << QByteArray("{}") << false << false << false;
+        << false << QByteArray("") << QByteArray("{}") << none << false << true << false << true << false;
+    QTest::newRow("only an empty backup")
+        << false << QByteArray("") << none << none << false << false << false << false << false;
+    QTest::newRow("nothing") << false << none << none << none << false << false << false << false << false;
+    QTest::newRow("stored data") << true << csv << QByteArray("{}") << layouts << false << false << false << false
+                                 << false;
+    QTest::newRow("every kind") << false << csv << QByteArray("{}") << layouts << false << true << true << true << true;
+    QTest::newRow("layouts only") << false << none << none << layouts << false << true << false << false << true;
+    QTest::newRow("layouts only, some stored")
+        << false << none << none << layouts << true << false << false << false << false;
+    QTest::newRow("transactions, layouts stored")
+        << false << csv << none << layouts << true << true << true << false << false;
+    QTest::newRow("layouts all removed") << false << none << none << QByteArray("[]") << false << false << false
+                                         << false << false;
+    QTest::newRow("layouts unreadable") << false << none << none << QByteArray("[{") << false << false << false << false
+                                        << false;
 }
 
 void TestBackupClient::offersOnlyWhatApplies()
@@ -634,14 +694,20 @@ void TestBackupClient::offersOnlyWhatApplies()
     QFETCH(bool, storedData);
     QFETCH(QByteArray, transactions);
     QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, layouts);
+    QFETCH(bool, layoutsStored);
     QFETCH(bool, offered);
     QFETCH(bool, hasTransactions);
     QFETCH(bool, hasRules);
+    QFETCH(bool, hasLayouts);
     QTemporaryDir dir;
     storage::KeyValueStorage kv(dir.path());
     if (storedData) {
         QVERIFY(kv.writeUtf8(QString::fromLatin1(persistence::kTransactionsKey),
                              core::serializeTransactions({fullLine(1)})));
+    }
+    if (layoutsStored) {
+        QVERIFY(persistence::SavedCsvLayouts(&kv).save(str("stored"), chosenLayout()));
     }
     Fixture f;
     if (!transactions.isNull()) {
@@ -652,11 +718,16 @@ void TestBackupClient::offersOnlyWhatApplies()
     if (!rules.isNull()) {
         f.put(str("rules_new.json"), rules, 100);
     }
+    if (!layouts.isNull()) {
+        f.put(str("layouts_new.json"), layouts, 100);
+    }
     const auto offer = findOffer(kv, f.client.get());
     QCOMPARE(offer.has_value(), offered);
     if (offer) {
         QCOMPARE(offer->hasTransactions, hasTransactions);
         QCOMPARE(offer->hasRules, hasRules);
+        QCOMPARE(offer->hasLayouts, hasLayouts);
+        QCOMPARE(offer->layoutsContent, hasLayouts ? QString::fromUtf8(layouts) : QString());
         QCOMPARE(offer->backupDir, f.backups());
         QCOMPARE(offer->transactionsContent, QString::fromUtf8(transactions));
         QCOMPARE(offer->rulesContent, QString::fromUtf8(rules));
