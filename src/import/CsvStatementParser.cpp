@@ -4,6 +4,7 @@
 #include "core/LocalTime.h"
 #include "core/NumberText.h"
 #include "import/DateReader.h"
+#include "import/ExactCsv.h"
 #include "import/LocalTime.h"
 #include "import/NumberReader.h"
 #include "import/TextUtil.h"
@@ -847,6 +848,10 @@ void appendRecord(StatementResult& result, core::Transaction&& record)
 core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock,
                                                 const core::RandomBytes& random)
 {
+    // The program's own export reads back exactly, not by the statement rules below.
+    if (hasOwnExportHeading(QStringView(text))) {
+        return readOwnExportCsv(text, {}, clock, random);
+    }
     QStringView view(text);
     if (view.startsWith(QChar(0xFEFF))) {
         view = view.mid(1);
@@ -859,6 +864,9 @@ core::Result<StatementResult> parseStatementCsv(const QString& text, const core:
 core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core::Clock& clock,
                                                 const core::RandomBytes& random)
 {
+    if (hasOwnExportHeading(utf8)) {
+        return readOwnExportCsv(QString::fromUtf8(utf8), {}, clock, random);
+    }
     if (utf8.startsWith("\xEF\xBB\xBF")) {
         utf8 = utf8.sliced(3);
     }
@@ -868,6 +876,9 @@ core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const core:
 core::Result<StatementResult> parseStatementCsv(QByteArrayView utf8, const StatementSink& sink,
                                                 const core::Clock& clock, const core::RandomBytes& random)
 {
+    if (hasOwnExportHeading(utf8)) {
+        return readOwnExportCsv(QString::fromUtf8(utf8), sink, clock, random);
+    }
     if (utf8.startsWith("\xEF\xBB\xBF")) {
         utf8 = utf8.sliced(3);
     }

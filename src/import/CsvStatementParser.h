@@ -16,7 +16,9 @@ namespace import {
 // Reads the text of a CSV statement (already decoded) into records, whatever the bank's layout:
 // the header row is found among the first fifteen records, columns are mapped by their headings,
 // and amounts are turned into the program's sign convention (money out is negative).
-// Fails only when the text holds fewer than two non-blank records. `random` feeds the identifiers
+// Fails only when the text holds fewer than two non-blank records. A text that begins with the
+// export form's exact heading line is this program's own export and is read by readOwnExportCsv()
+// instead, so that its texts come back as they were written. `random` feeds the identifiers
 // (the system's strong source when empty); `clock` stamps records that carry no date added.
 core::Result<StatementResult> parseStatementCsv(const QString& text, const core::Clock& clock = core::Clock::system(),
                                                 const core::RandomBytes& random = {});
@@ -41,8 +43,8 @@ core::Result<core::TransactionList> parseTransactionsCsv(const QString& text,
                                                          const core::Clock& clock = core::Clock::system());
 
 // The twelve-column export form: dates as local calendar days, amounts with two decimals, fields
-// quoted only where they must be (the description always). Every heading reads back through
-// parseStatementCsv().
+// quoted only where they must be (the description always). It reads back through
+// parseStatementCsv() with every text as it was.
 QString exportTransactionsCsv(const core::TransactionList& transactions);
 // The same in pieces, for output written as it is produced: the heading line, and one record's
 // line appended to `out`, neither with its line feed.

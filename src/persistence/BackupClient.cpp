@@ -177,6 +177,12 @@ void BackupClient::backupImports(const analysis::ImportRecords& records)
           [records] { return QString::fromStdString(analysis::serializeImportRecords(records, true)); });
 }
 
+void BackupClient::backupLayouts(const SavedCsvLayoutList& layouts)
+{
+    build(backupFileName(QString(kLayoutsKind), name("json"), m_clock.nowMs()),
+          [layouts] { return QString::fromStdString(serializeCsvLayouts(layouts)); });
+}
+
 void BackupClient::loadLatestBackup(const QString& kind, std::function<void(std::optional<QString>)> done)
 {
     listBackups(kind, [this, kind, done = std::move(done)](const core::Result<QStringList>& names) {

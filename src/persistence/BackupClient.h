@@ -5,6 +5,7 @@
 #include "core/CurrentInstance.h"
 #include "core/Result.h"
 #include "core/Transaction.h"
+#include "persistence/SavedCsvLayouts.h"
 
 #include <QMutex>
 #include <QObject>
@@ -30,6 +31,7 @@ struct StoreHooks;
 inline constexpr QLatin1StringView kTransactionsKind{"transactions"};
 inline constexpr QLatin1StringView kRulesKind{"rules"};
 inline constexpr QLatin1StringView kImportsKind{"imports"};
+inline constexpr QLatin1StringView kLayoutsKind{"layouts"};
 
 // The interface's side of the backup files: the four backup commands of the host, and the backups
 // made of the committed list and of the rules model. Exists only when there is a host.
@@ -61,6 +63,8 @@ public:
     void backupRules(const categorization::RulesModelExport& record);
     // An import history backup; an empty history is never backed up.
     void backupImports(const analysis::ImportRecords& records);
+    // A backup of the saved CSV column layouts, an empty list too: it stands for layouts removed.
+    void backupLayouts(const SavedCsvLayoutList& layouts);
     // The text of the newest file whose name begins with `kind`, or nothing when there is none or
     // it cannot be read.
     void loadLatestBackup(const QString& kind, std::function<void(std::optional<QString>)> done);

@@ -1,16 +1,25 @@
 #include "persistence/BackupCsv.h"
 
+#include "core/Identifier.h"
 #include "core/Instant.h"
 #include "core/LocalTime.h"
 #include "core/NumberText.h"
+#include "import/CsvStatementParser.h"
+#include "import/DateReader.h"
+#include "import/ExactCsv.h"
+#include "import/LocalTime.h"
+#include "import/NumberReader.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace persistence {
 
@@ -221,6 +230,131 @@ QString toBackupCsv(const core::TransactionList& transactions)
         }
     }
     return out;
+}
+
+core::Result<core::TransactionList> fromBackupCsv(const QString& text, const core::Clock& clock)
+{
+    using R = core::Result<core::TransactionList>;
+    const QString tooFew = QStringLiteral("CSV file must contain at least a header row and one data row");
+    import::ExactCsvReader reader(text);
+    QStringList header;
+    if (!reader.next(header)) {
+        return R::failure(tooFew);
+    }
+    if (!header.contains(QStringLiteral("date")) || !header.contains(QStringLiteral("amount"))) {
+        return import::parseTransactionsCsv(text, clock);
+    }
+
+    std::vector<Column> columns;
+    std::array<bool, core::kFieldCount> fieldSeen{};
+    QSet<QString> extraSeen;
+    for (const QString& name : header) {
+        const QByteArray utf8 = name.toUtf8();
+        const std::optional<Field> field =
+            core::fieldFromName(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        if (field) {
+            bool& seen = fieldSeen[static_cast<size_t>(*field)];
+            columns.push_back({seen ? std::nullopt : field, QString()});
+            seen = true;
+        } else if (!name.isEmpty() && !extraSeen.contains(name)) {
+            extraSeen.insert(name);
+            columns.push_back({std::nullopt, name});
+        } else {
+            columns.push_back({std::nullopt, QString()}); // a second column of one name is left out
+        }
+    }
+
+    const qint64 now = clock.nowMs();
+    import::LocalTime local;
+    // Every line of a backup writes its dates in the same long form, and most days repeat.
+    QHash<QString, std::optional<qint64>> dates;
+    const auto readDate = [&](const QString& cell) {
+        const auto known = dates.constFind(cell);
+        if (known != dates.cend()) {
+            return *known;
+        }
+        const std::optional<qint64> value = import::readDate(cell, local);
+        if (dates.size() < 16384) {
+            dates.insert(cell, value);
+        }
+        return value;
+    };
+    // Where each id was first given; an id met again is no one's, and every line naming it gets a
+    // fresh one.
+    QHash<QString, qsizetype> idAt;
+    QSet<QString> repeated;
+    core::TransactionList list;
+    QStringList cells;
+    qsizetype rows = 0;
+    while (reader.next(cells)) {
+        ++rows;
+        core::Transaction t;
+        if (!fieldSeen[static_cast<size_t>(Field::Id)]) {
+            t.setId(core::generateId());
+        }
+        std::optional<qint64> date;
+        std::optional<qint64> dateAdded;
+        for (qsizetype i = 0; i < qsizetype(columns.size()) && i < cells.size(); ++i) {
+            const Column& column = columns[size_t(i)];
+            const QString& cell = cells[i];
+            if (!column.field) {
+                if (!column.extraName.isEmpty() && !cell.isEmpty()) {
+                    const std::string json = nlohmann::json(cell.toStdString())
+                                                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                    t.setExtra(column.extraName, QByteArray::fromStdString(json));
+                }
+                continue;
+            }
+            switch (*column.field) {
+            case Field::Id:
+                t.setId(cell);
+                break;
+            case Field::Date:
+                date = readDate(cell);
+                t.setDate(date.value_or(0)); // in its place, whatever stands in for it below
+                break;
+            case Field::DateAdded:
+                dateAdded = readDate(cell);
+                if (dateAdded) {
+                    t.setDateAdded(*dateAdded);
+                }
+                break;
+            case Field::Amount:
+                t.setAmount(import::readNumber(cell).value_or(import::readAmount(cell)));
+                break;
+            default:
+                t.setText(*column.field, cell);
+                break;
+            }
+        }
+        if (!date) {
+            if (!dateAdded) {
+                continue;
+            }
+            t.setDate(*dateAdded);
+        }
+        if (!t.has(Field::Amount)) {
+            t.setAmount(0);
+        }
+        if (!dateAdded) {
+            t.setDateAdded(now);
+        }
+        const QString& id = t.id();
+        if (id.isEmpty() || repeated.contains(id)) {
+            t.setId(core::generateId());
+        } else if (const auto first = idAt.constFind(id); first != idAt.cend()) {
+            repeated.insert(id);
+            list[*first].setId(core::generateId());
+            t.setId(core::generateId());
+        } else {
+            idAt.insert(id, list.size());
+        }
+        list.append(std::move(t));
+    }
+    if (rows == 0) {
+        return R::failure(tooFew);
+    }
+    return list;
 }
 
 } // namespace persistence

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+#include "core/Result.h"
 #include "core/Transaction.h"
 
 #include <QString>
@@ -19,7 +21,20 @@ QString longLocalDate(qint64 ms);
 // after the last line. Texts holding a comma, a double quote or a line break are quoted (quotes doubled); amounts are
 // the shortest decimal that reads back the same; dates are longLocalDate(). An empty list gives the empty text.
 //
-// Written to be read back by the statement CSV reader, not for exchange.
+// Written to be read back by fromBackupCsv(), not for exchange.
 QString toBackupCsv(const core::TransactionList& transactions);
+
+// The lines of a transactions backup, as toBackupCsv() wrote them: every text byte for byte (quotes,
+// commas, line breaks, blanks at either end), dates to the second the form keeps, amounts exactly,
+// and columns of members the program does not know as texts. A line keeps its id when the file
+// names it once; a missing, empty or repeated id is replaced by a fresh one, so that the list's
+// identifiers stay unique. An empty cell gives an empty text (the form writes a missing text the
+// same way); an empty or unreadable date added becomes `clock`'s time, and a line without a
+// readable date takes its date added, or is dropped without one.
+//
+// A text whose header does not name the columns `date` and `amount` was not written by this
+// program's backup writer, and is read by the statement CSV reader instead. Fails with the
+// statement reader's message when the text holds no data row.
+core::Result<core::TransactionList> fromBackupCsv(const QString& text, const core::Clock& clock);
 
 } // namespace persistence

@@ -15,6 +15,7 @@ class QObject;
 namespace persistence {
 
 class BackupClient;
+class SavedCsvLayouts;
 class TransactionStore;
 
 // What the restore offer found: the newest backup texts of each kind that hold something.
@@ -27,28 +28,31 @@ struct RestoreOffer
     QString rulesContent;
     // The newest import history backup, restored with the transactions; empty when there is none.
     QString importsContent;
+    // The newest backup of the saved CSV column layouts, offered when it holds a layout and none
+    // is stored.
+    bool hasLayouts = false;
+    QString layoutsContent;
 };
 
 // Looks, once at start, for something to offer: nothing when there is no client, when the store
-// found stored data, when the backup directory cannot be named, or when neither kind has a
-// non-empty backup. Decides once the store has loaded. `done` runs once on the GUI thread, with
-// nothing when there is nothing to offer, unless `context` is gone by then.
+// found stored data, when the backup directory cannot be named, or when no kind has a non-empty
+// backup. Layouts count only with `layouts` given and none stored in it. Decides once the store
+// has loaded. `done` runs once on the GUI thread, with nothing when there is nothing to offer,
+// unless `context` is gone by then; `layouts` must live as long as `context`.
 void findRestoreOffer(TransactionStore& store, BackupClient* client, QObject* context,
-                      std::function<void(std::optional<RestoreOffer>)> done);
+                      std::function<void(std::optional<RestoreOffer>)> done, const SavedCsvLayouts* layouts = nullptr);
 
-// The transactions of a backup, read by the statement CSV reader: every line gets a fresh
-// identifier, and the reader's message when the text holds no data row.
+// The transactions of a backup, read back as they were written (see fromBackupCsv()): each line
+// keeps the id it had, so the import history backed up beside it still names its lines.
 core::Result<core::TransactionList> readTransactionsBackup(const QString& text, const core::Clock& clock);
 
-// The id each restored line had in the backup it was read from (empty where it cannot be told),
-// so that the import history can follow the lines to their new identifiers.
-QStringList backupLineIds(const QString& backupCsv, const core::TransactionList& restored);
-
-// An import history backup, its lines moved to the identifiers of the restored lines.
-core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJson, const QString& backupCsv,
-                                                        const core::TransactionList& restored);
+// An import history backup. Its records name the lines by the ids the transactions backup keeps.
+core::Result<analysis::ImportRecords> readImportsBackup(const QString& importsJson);
 
 // Replaces the rules model by a rules backup.
 core::Status restoreRulesBackup(const QString& text);
+
+// Replaces the saved CSV column layouts by a layouts backup; the number of layouts restored.
+core::Result<qsizetype> restoreLayoutsBackup(const QString& text, SavedCsvLayouts& layouts);
 
 } // namespace persistence

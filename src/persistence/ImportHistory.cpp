@@ -5,7 +5,6 @@
 #include "core/Instant.h"
 #include "storage/KeyValueStorage.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -452,23 +451,6 @@ void redoImport(TransactionStore& store, ImportHistory& history, const UndoneImp
     }
     store.setTransactions(list);
     history.setUndone(undone.recordId, std::nullopt);
-}
-
-analysis::ImportRecords remapRecordIds(analysis::ImportRecords records, const core::TransactionList& restored,
-                                       const QStringList& oldIds)
-{
-    QHash<QString, QString> moved;
-    for (qsizetype i = 0; i < restored.size() && i < oldIds.size(); ++i) {
-        if (!oldIds[i].isEmpty()) {
-            moved.insert(oldIds[i], restored[i].id());
-        }
-    }
-    for (auto& record : records) {
-        for (auto& line : record.lines) {
-            line.id = moved.value(line.id, line.id);
-        }
-    }
-    return records;
 }
 
 } // namespace persistence

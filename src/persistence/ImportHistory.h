@@ -167,9 +167,4 @@ UndoneImport undoImport(TransactionStore& store, ImportHistory& history, const Q
 // Puts the lines of an undo back, and marks the record as not undone.
 void redoImport(TransactionStore& store, ImportHistory& history, const UndoneImport& undone);
 
-// The record of a restored history, its line ids moved to the identifiers the restored lines got:
-// `oldIds` holds, per restored line in order, the id it had in the backup (empty when unknown).
-analysis::ImportRecords remapRecordIds(analysis::ImportRecords records, const core::TransactionList& restored,
-                                       const QStringList& oldIds);
-
 } // namespace persistence

@@ -84,6 +84,19 @@ SavedCsvLayouts::SavedCsvLayouts(storage::KeyValueStorage* storage, const core::
     m_layouts = std::move(parsed).value();
 }
 
+void SavedCsvLayouts::setBackupWriter(std::function<void(const SavedCsvLayoutList&)> writer)
+{
+    m_backupWriter = std::move(writer);
+    if (m_backupWriter && !m_layouts.isEmpty()) {
+        m_backupWriter(m_layouts);
+    }
+}
+
+core::Status SavedCsvLayouts::replaceAll(const SavedCsvLayoutList& layouts)
+{
+    return write(layouts);
+}
+
 core::Status SavedCsvLayouts::save(const QString& headerKey, const import::CsvLayout& layout)
 {
     SavedCsvLayoutList next = m_layouts;
@@ -126,6 +139,10 @@ core::Status SavedCsvLayouts::write(const SavedCsvLayoutList& layouts)
         return s;
     }
     m_layouts = layouts;
+    // Only what was stored: a backup of a change that failed would bring back what the user never kept.
+    if (m_backupWriter) {
+        m_backupWriter(m_layouts);
+    }
     return core::Status::success();
 }
 

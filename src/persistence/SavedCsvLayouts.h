@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,12 +52,18 @@ public:
     // Without storage the layouts last for the run only.
     explicit SavedCsvLayouts(storage::KeyValueStorage* storage, const core::Clock& clock = core::Clock::system());
 
+    // Receives every list that was written, to back it up; a list already stored is handed over at
+    // once, so that layouts saved before there was a writer are backed up too.
+    void setBackupWriter(std::function<void(const SavedCsvLayoutList&)> writer);
+
     const SavedCsvLayoutList& layouts() const { return m_layouts; }
     // Remembers `layout` under `headerKey`, in place of any layout saved under it before.
     core::Status save(const QString& headerKey, const import::CsvLayout& layout);
     core::Status remove(const QString& headerKey);
     // Forgets every layout in memory; the stored value is erased with the rest of the data.
     void clear();
+    // Replaces every layout (a restore).
+    core::Status replaceAll(const SavedCsvLayoutList& layouts);
     // Why the stored layouts could not be read; empty when they were.
     const QString& readProblem() const { return m_readProblem; }
 
@@ -65,6 +72,7 @@ private:
 
     storage::KeyValueStorage* m_storage;
     const core::Clock& m_clock;
+    std::function<void(const SavedCsvLayoutList&)> m_backupWriter;
     SavedCsvLayoutList m_layouts;
     QString m_readProblem;
     bool m_unread = false;   // storage failed to read the value: it must not be written over

@@ -1,6 +1,7 @@
 #include "core/Instant.h"
 #include "import/CsvStatementParser.h"
 #include "import/DateReader.h"
+#include "import/ExactCsv.h"
 
 #include <QDate>
 #include <QDir>
@@ -78,6 +79,12 @@ private slots:
     void formatsFixedAmounts();
     void exportsExactText();
     void exportReadsBack();
+    void exportReadsBackExactly_data();
+    void exportReadsBackExactly();
+    void onlyTheExactExportHeadingReadsExactly_data();
+    void onlyTheExactExportHeadingReadsExactly();
+    void readsExactCsvRecords_data();
+    void readsExactCsvRecords();
     void readsBytesAsTheirDecodedText_data();
     void readsBytesAsTheirDecodedText();
     void survivesFuzzFindings_data();
@@ -540,20 +547,130 @@ void TestCsvStatementParser::exportReadsBack()
     const Transaction& a = result.transactions[0];
     QVERIFY(a.id() != QStringLiteral("id-a"));
     QCOMPARE(iso(a.date()), QStringLiteral("2024-01-15T05:00:00.000Z"));
-    QCOMPARE(a.description(), QStringLiteral("Joe's Best, Inc."));
+    QCOMPARE(a.description(), QStringLiteral("Joe's \"Best\", Inc."));
     QCOMPARE(a.category(), QStringLiteral("Food, Dining"));
     QCOMPARE(a.amount(), -4.5);
     QCOMPARE(a.accountNumber(), QStringLiteral("1234"));
-    QCOMPARE(a.transactionId(), QStringLiteral("T 1")); // a quoted line break reads back as a blank
+    QCOMPARE(a.transactionId(), QStringLiteral("T\n1"));
     QCOMPARE(iso(a.dateAdded()), QStringLiteral("2024-01-15T05:00:00.000Z"));
     const Transaction& b = result.transactions[1];
     QCOMPARE(b.amount(), 2500.0);
     QCOMPARE(b.account(), QStringLiteral("Checking"));
-    QCOMPARE(b.institution(), QStringLiteral("Bank X"));
+    QCOMPARE(b.institution(), QStringLiteral("Bank \"X\""));
     QCOMPARE(b.month(), QStringLiteral("2024-01"));
     QCOMPARE(b.week(), QStringLiteral("1"));
     QCOMPARE(b.accountDescription(), QStringLiteral("direct deposit"));
     QCOMPARE(b.dateAdded(), kNow); // exported empty, stamped on reading
+}
+
+void TestCsvStatementParser::exportReadsBackExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("double quotes") << u"IOF de \"Leupay.Eu\" & Whoelse"_s;
+    QTest::newRow("quote first and last") << u"\"Quoted\""_s;
+    QTest::newRow("lone quote") << u"\""_s;
+    QTest::newRow("commas") << u"Corner Deli, Main St, Suite 5"_s;
+    QTest::newRow("line feed") << u"Line one\nline two"_s;
+    QTest::newRow("carriage return and line feed") << u"Line one\r\nline two"_s;
+    QTest::newRow("lone carriage return") << u"a\rb"_s;
+    QTest::newRow("blanks at both ends") << u"  Acme Market  "_s;
+    QTest::newRow("tab and no-break space at the ends") << u"\tAcme\u00A0"_s;
+    QTest::newRow("accents and ampersand") << u"Café Zoë & Søn, Málaga"_s;
+    QTest::newRow("all at once") << u" \"a\",\r\nb\"\" "_s;
+    QTest::newRow("empty") << QString();
+}
+
+// Every field the export form holds, each holding the text, comes back as it was written, through
+// each way of reading a file.
+void TestCsvStatementParser::exportReadsBackExactly()
+{
+    QFETCH(QString, text);
+    Transaction t;
+    t.setId(u"id-a"_s).setDate(1'705'294'800'000).setDescription(text).setCategory(text).setAmount(-1234.56);
+    for (const Field field : {Field::Account, Field::AccountNumber, Field::Institution, Field::Month, Field::Week,
+                              Field::TransactionId, Field::AccountDescription}) {
+        t.setText(field, text);
+    }
+    t.setDateAdded(1'705'381'200'000); // 2024-01-16, local midnight
+    const core::TransactionList original{t, Transaction(t).setDescription(u"Second"_s).setAmount(7)};
+    const QString exported = import::exportTransactionsCsv(original);
+    const core::FixedClock clock(kNow);
+
+    const auto fromText = import::parseStatementCsv(exported, clock);
+    const auto fromBytes = import::parseStatementCsv(QByteArrayView(exported.toUtf8()), clock);
+    core::TransactionList streamed;
+    const auto fromStream = import::parseStatementCsv(
+        QByteArrayView(exported.toUtf8()),
+        [&streamed](const import::StatementResult&, Transaction&& record) { streamed.append(std::move(record)); },
+        clock);
+    QVERIFY(fromText && fromBytes && fromStream);
+    for (const core::TransactionList& read : {fromText->transactions, fromBytes->transactions, streamed}) {
+        QCOMPARE(read.size(), original.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            // A new identifier, and otherwise the same members in the same order.
+            QCOMPARE(read[i].id().size(), 21);
+            Transaction expected = original[i];
+            expected.setId(read[i].id());
+            QCOMPARE(members(read[i]), members(expected));
+            for (const Field field :
+                 {Field::Description, Field::Category, Field::Account, Field::AccountNumber, Field::Institution,
+                  Field::Month, Field::Week, Field::TransactionId, Field::AccountDescription}) {
+                QCOMPARE(read[i].text(field), expected.text(field));
+            }
+            QCOMPARE(read[i], expected);
+        }
+    }
+}
+
+// Only the export form's own heading line, exactly, is read by the plain CSV rules; a bank's file
+// with nearly the same headings keeps the statement reader's.
+void TestCsvStatementParser::onlyTheExactExportHeadingReadsExactly_data()
+{
+    const QString row = u"2024-01-15,\"Say \"\"cheese\"\",  now\",Food,-4.50,,,,,,,,2024-01-16"_s;
+    const QString heading = import::exportCsvHeading();
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("the export form") << heading + u'\n' + row << u"Say \"cheese\",  now"_s;
+    QTest::newRow("with CRLF and a byte-order mark")
+        << u"\uFEFF"_s + heading + u"\r\n"_s + row + u"\r\n"_s << u"Say \"cheese\",  now"_s;
+    QTest::newRow("headings in other case") << heading.toLower() + u'\n' + row << u"Say cheese,  now"_s;
+    QTest::newRow("one more column") << heading + u",Extra\n"_s + row + u",x"_s << u"Say cheese,  now"_s;
+    QTest::newRow("a title line above") << u"Export\n"_s + heading + u'\n' + row << u"Say cheese,  now"_s;
+}
+
+void TestCsvStatementParser::onlyTheExactExportHeadingReadsExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, description);
+    const auto result = parse(text);
+    QCOMPARE(result.transactions.size(), 1);
+    QCOMPARE(result.transactions.first().description(), description);
+    QCOMPARE(result.transactions.first().amount(), -4.5);
+}
+
+void TestCsvStatementParser::readsExactCsvRecords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QStringList>>("records");
+    QTest::newRow("doubled quotes are one") << u"\"a \"\"b\"\"\",c"_s << QList<QStringList>{{u"a \"b\""_s, u"c"_s}};
+    QTest::newRow("quote inside a bare cell stays")
+        << u"IOF de \"Leupay.Eu\",x"_s << QList<QStringList>{{u"IOF de \"Leupay.Eu\""_s, u"x"_s}};
+    QTest::newRow("blanks are kept") << u" a ,\" b \""_s << QList<QStringList>{{u" a "_s, u" b "_s}};
+    QTest::newRow("a quote after a blank opens nothing")
+        << u"a, \"b, c\""_s << QList<QStringList>{{u"a"_s, u" \"b"_s, u" c\""_s}};
+    QTest::newRow("line breaks inside quotes kept")
+        << u"\"1\n2\r\n3\r4\",x\r\ny"_s << QList<QStringList>{{u"1\n2\r\n3\r4"_s, u"x"_s}, {u"y"_s}};
+    QTest::newRow("blank lines skipped, empty cells kept")
+        << u"a,\n\n\r\n,\n\"\"\n"_s << QList<QStringList>{{u"a"_s, QString()}, {QString(), QString()}, {QString()}};
+    QTest::newRow("no line break at the end") << u"a\nb"_s << QList<QStringList>{{u"a"_s}, {u"b"_s}};
+}
+
+void TestCsvStatementParser::readsExactCsvRecords()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<QStringList>, records);
+    const std::vector<QStringList> read = import::readExactCsvRecords(text);
+    QCOMPARE(QList<QStringList>(read.begin(), read.end()), records);
 }
 
 void TestCsvStatementParser::readsBytesAsTheirDecodedText_data()

@@ -7,11 +7,13 @@
 #include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/BackupRestore.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 #include "storage/KeyValueStorage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,17 @@ Transaction fullLine(int n)
         .setAccountDescription(str("card purchase"))
         .setDateAdded(kJul4);
     return t;
+}
+
+// A layout the user could have chosen: date, description and amount columns.
+auto chosenLayout() -> import::CsvLayout
+{
+    import::CsvLayout layout;
+    layout.delimiter = u';';
+    layout.dateColumn = 0;
+    layout.descriptionColumn = 1;
+    layout.amountColumn = 2;
+    return layout;
 }
 
 Transaction simpleLine(const QString& description, double amount)
@@ -126,13 +139,17 @@ std::optional<persistence::RestoreOffer> findOffer(storage::KeyValueStorage& kv,
 {
     core::FixedClock clock(kNow);
     persistence::TransactionStore store(kv, clock);
+    const persistence::SavedCsvLayouts layouts(&kv, clock);
     QObject context;
     std::optional<persistence::RestoreOffer> found;
     bool done = false;
-    persistence::findRestoreOffer(store, client, &context, [&](std::optional<persistence::RestoreOffer> offer) {
-        found = std::move(offer);
-        done = true;
-    });
+    persistence::findRestoreOffer(
+        store, client, &context,
+        [&](std::optional<persistence::RestoreOffer> offer) {
+            found = std::move(offer);
+            done = true;
+        },
+        &layouts);
     store.load();
     if (!QTest::qWaitFor([&] { return done; }, 5000)) {
         qFatal("the offer was never decided");
@@ -154,11 +171,16 @@ private slots:
     void takesColumnsFromEveryRecord();
     void restoreKeepsTheFieldsOfMixedLines_data();
     void restoreKeepsTheFieldsOfMixedLines();
-    void restoreBringsBackEveryFieldButId();
+    void restoreBringsBackEveryField();
+    void restoreGivesBackTheLinesOfEachReader_data();
+    void restoreGivesBackTheLinesOfEachReader();
+    void restoreKeepsIdsUnique();
+    void restoreReadsOtherTextsAsStatements();
     void backsUpTheSavedListInOrder();
     void neverBacksUpAnEmptyList();
     void failedBackupDoesNotBlockTheNext();
     void backsUpRulesAsIndentedJson();
+    void backsUpLayoutsAndTheirRemoval();
     void loadsTheNewestBackupOfAKind();
     void storeBacksUpAndReadsRulesAtStart();
     void knowsStoredData_data();
@@ -251,7 +273,7 @@ void TestBackupClient::takesColumnsFromEveryRecord()
 }
 
 // Lines of a CSV statement carry six fields, those of a PDF statement thirteen; whichever comes
-// first, a restore gives every line back all of its own.
+// first, a restore gives every line back all of its own, its id too.
 void TestBackupClient::restoreKeepsTheFieldsOfMixedLines_data()
 {
     QTest::addColumn<bool>("csvFirst");
@@ -278,7 +300,7 @@ void TestBackupClient::restoreKeepsTheFieldsOfMixedLines()
     for (qsizetype i = 0; i < original.size(); ++i) {
         const Transaction& was = original[i];
         const Transaction& back = (*restored)[i];
-        QVERIFY(back.id() != was.id());
+        QCOMPARE(back.id(), was.id());
         for (int f = 0; f < core::kFieldCount; ++f) {
             const auto field = static_cast<Field>(f);
             if (field == Field::Id || !was.has(field)) {
@@ -298,7 +320,7 @@ void TestBackupClient::restoreKeepsTheFieldsOfMixedLines()
     }
 }
 
-void TestBackupClient::restoreBringsBackEveryFieldButId()
+void TestBackupClient::restoreBringsBackEveryField()
 {
     core::FixedClock restoreTime(kNow);
     Transaction odd = fullLine(4);
@@ -307,31 +329,145 @@ void TestBackupClient::restoreBringsBackEveryFieldButId()
     const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
     QVERIFY2(restored, qPrintable(restored.error()));
     QCOMPARE(restored->size(), 3);
-    QSet<QString> ids;
     for (int i = 0; i < 3; ++i) {
         const Transaction& back = (*restored)[i];
         const Transaction& was = original[i];
-        QCOMPARE(back.id().size(), 21);
-        QVERIFY(back.id() != was.id());
-        ids.insert(back.id());
+        QCOMPARE(back.id(), was.id());
         QCOMPARE(back.date(), was.date());
         QCOMPARE(back.amount(), was.amount());
         QCOMPARE(back.dateAdded(), was.dateAdded());
-        for (Field f : {Field::Category, Field::Institution, Field::Month, Field::Week, Field::AccountNumber,
-                        Field::TransactionId, Field::AccountDescription}) {
+        for (Field f : {Field::Description, Field::Category, Field::Account, Field::Institution, Field::Month,
+                        Field::Week, Field::AccountNumber, Field::TransactionId, Field::AccountDescription}) {
             QCOMPARE(back.text(f), was.text(f));
         }
     }
-    QCOMPARE(ids.size(), 3);
-    QCOMPARE((*restored)[0].description(), str("Shop 1"));
-    // The reader drops quote characters; a quoted line break comes back as a blank, and the record
-    // stays whole.
-    QCOMPARE((*restored)[2].description(), str("Corner Deli, Main St"));
-    QCOMPARE((*restored)[2].account(), str("Line one line two"));
+    QCOMPARE((*restored)[2].description(), str("Corner \"Deli\", Main St"));
+    QCOMPARE((*restored)[2].account(), str("Line one\nline two"));
 
     const auto empty = persistence::readTransactionsBackup(str("id,date"), restoreTime);
     QVERIFY(!empty);
     QCOMPARE(empty.error(), str("CSV file must contain at least a header row and one data row"));
+}
+
+namespace {
+// The lines each reader makes, with `text` in every text field it fills, in the order it fills
+// them, and the dates to the second as the backup form keeps them.
+TransactionList linesAsRead(const QString& reader, const QString& text)
+{
+    TransactionList lines;
+    for (int n = 1; n <= 2; ++n) {
+        const QString id = QStringLiteral("V1StGXR8_Z5jdHi6B-my%1").arg(n);
+        const qint64 date = kJan15 + n * 86400000LL;
+        const double amount = n == 1 ? -1234.56 : 0.1 + 0.2;
+        Transaction t;
+        if (reader == u"csv statement") { // "Date,Description,Amount,Category,Account,Memo,Reference"
+            t.setId(id).setDate(date).setDescription(text).setAmount(amount).setCategory(text).setAccount(text);
+            t.setAccountDescription(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"csv layout") { // columns chosen by hand
+            t.setId(id).setDate(date).setAmount(amount).setDescription(text).setCategory(text).setAccount(text);
+            t.setInstitution(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"pdf") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(text).setAmount(amount).setAccount(QString());
+            t.setAccountNumber(text).setInstitution(text).setMonth(QString()).setWeek(QString());
+            t.setTransactionId(text).setAccountDescription(QString()).setDateAdded(kJul4);
+        } else if (reader == u"ofx") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(str("Uncategorized")).setAmount(amount);
+            t.setAccountNumber(text).setInstitution(text).setTransactionId(text).setDateAdded(kJul4);
+        } else if (reader == u"qif") {
+            t.setId(id).setDate(date).setDescription(text).setCategory(text).setAmount(amount).setAccount(text);
+            t.setDateAdded(kJul4);
+        } else { // every field, as an edited line may hold them
+            t = fullLine(n);
+            t.setId(id);
+            for (int f = 0; f < core::kFieldCount; ++f) {
+                if (core::isTextField(Field(f)) && Field(f) != Field::Id) {
+                    t.setText(Field(f), text);
+                }
+            }
+        }
+        lines.append(t);
+    }
+    return lines;
+}
+
+QString storedForm(const TransactionList& lines)
+{
+    return QString::fromStdString(core::serializeTransactions(lines));
+}
+} // namespace
+
+void TestBackupClient::restoreGivesBackTheLinesOfEachReader_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("text");
+    const QList<std::pair<const char*, QString>> texts{
+        {"double quotes", str("IOF de \"Leupay.Eu\" & Whoelse")},
+        {"quote first and last", str("\"Quoted\"")},
+        {"lone quote", str("\"")},
+        {"commas", str("Corner Deli, Main St, Suite 5")},
+        {"line feed", str("Line one\nline two")},
+        {"carriage return and line feed", str("Line one\r\nline two")},
+        {"lone carriage return", str("a\rb")},
+        {"blanks at both ends", str("  Acme Market  ")},
+        {"tab and no-break space at the ends", str("\tAcme\u00A0")},
+        {"accents and ampersand", str("Café Zoë & Søn, Málaga")},
+        {"all at once", str(" \"a\",\r\nb\"\" ")},
+        {"empty", QString()},
+    };
+    for (const char* reader : {"csv statement", "csv layout", "pdf", "ofx", "qif", "edited"}) {
+        for (const auto& [name, text] : texts) {
+            QTest::addRow("%s: %s", reader, name) << str(reader) << text;
+        }
+    }
+}
+
+void TestBackupClient::restoreGivesBackTheLinesOfEachReader()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, text);
+    const TransactionList original = linesAsRead(reader, text);
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    // Same members, in the same order, with the same values.
+    QCOMPARE(storedForm(*restored), storedForm(original));
+    QCOMPARE(*restored, original);
+}
+
+void TestBackupClient::restoreKeepsIdsUnique()
+{
+    TransactionList original{fullLine(1), fullLine(2), fullLine(3), fullLine(4)};
+    original[1].setId(str("twice"));
+    original[2].setId(str("twice"));
+    original[3].setId(QString());
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(persistence::toBackupCsv(original), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    QCOMPARE(restored->size(), 4);
+    QCOMPARE((*restored)[0].id(), str("id-1"));
+    QSet<QString> ids;
+    for (const Transaction& t : *restored) {
+        ids.insert(t.id());
+    }
+    QCOMPARE(ids.size(), 4);
+    QVERIFY(!ids.contains(str("twice")));
+    QVERIFY(!ids.contains(QString()));
+    QCOMPARE((*restored)[3].id().size(), 21);
+    QCOMPARE((*restored)[3].description(), str("Shop 4"));
+}
+
+void TestBackupClient::restoreReadsOtherTextsAsStatements()
+{
+    // A file that is no backup of this program (its header does not name the fields) is read as a
+    // bank statement is: its own quote rules, fresh identifiers.
+    const core::FixedClock restoreTime(kNow);
+    const auto restored = persistence::readTransactionsBackup(
+        str("Date,Description,Amount\n01/15/2024,\"Say \"\"cheese\"\" Photo\",-4.5"), restoreTime);
+    QVERIFY2(restored, qPrintable(restored.error()));
+    QCOMPARE(restored->size(), 1);
+    QCOMPARE(restored->first().description(), str("Say cheese Photo"));
+    QCOMPARE(restored->first().amount(), -4.5);
+    QCOMPARE(restored->first().id().size(), 21);
 }
 
 void TestBackupClient::backsUpTheSavedListInOrder()
@@ -419,6 +555,29 @@ void TestBackupClient::backsUpRulesAsIndentedJson()
     QCOMPARE(f.read(f.files().first()), QString::fromUtf8(text));
 }
 
+void TestBackupClient::backsUpLayoutsAndTheirRemoval()
+{
+    Fixture f;
+    const persistence::SavedCsvLayoutList layouts{{str("date\x1f"
+                                                       "amount"),
+                                                   chosenLayout()}};
+    f.client->backupLayouts(layouts);
+    QVERIFY(f.settle());
+    QCOMPARE(f.files(), QStringList({str("layouts_2025-01-31_18-04-05.json")}));
+    const auto read = persistence::parseCsvLayouts(f.read(f.files().first()).toUtf8());
+    QVERIFY(read);
+    QCOMPARE(*read, layouts);
+    // The last layout removed: the newest backup says so, and the older ones are pruned to two.
+    f.clock.advance(1000);
+    f.client->backupLayouts(layouts);
+    f.clock.advance(1000);
+    f.client->backupLayouts({});
+    QVERIFY(f.settle());
+    QCOMPARE(f.files(),
+             QStringList({str("layouts_2025-01-31_18-04-06.json"), str("layouts_2025-01-31_18-04-07.json")}));
+    QCOMPARE(f.latest(str("layouts")), std::optional<QString>(str("[]")));
+}
+
 void TestBackupClient::loadsTheNewestBackupOfAKind()
 {
     Fixture f;
@@ -497,17 +656,37 @@ void TestBackupClient::offersOnlyWhatApplies_data()
     QTest::addColumn<bool>("storedData");
     QTest::addColumn<QByteArray>("transactions"); // newest transactions backup; null: none
     QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<QByteArray>("layouts");
+    QTest::addColumn<bool>("layoutsStored");
     QTest::addColumn<bool>("offered");
     QTest::addColumn<bool>("hasTransactions");
     QTest::addColumn<bool>("hasRules");
+    QTest::addColumn<bool>("hasLayouts");
     const QByteArray csv = "id,date,description,amount\na,2024-01-15,Shop,-1";
-    QTest::newRow("both") << false << csv << QByteArray("{}") << true << true << true;
-    QTest::newRow("transactions only") << false << csv << QByteArray() << true << true << false;
+    const QByteArray layouts = persistence::serializeCsvLayouts({{str("date\x1f"
+                                                                      "amount"),
+                                                                  chosenLayout()}})
+                                   .c_str();
+    const QByteArray none;
+    QTest::newRow("both") << false << csv << QByteArray("{}") << none << false << true << true << true << false;
+    QTest::newRow("transactions only") << false << csv << none << none << false << true << true << false << false;
     QTest::newRow("empty transactions backup, rules")
-        << false << QByteArray("") << QByteArray("{}") << true << false << true;
-    QTest::newRow("only an empty backup") << false << QByteArray("") << QByteArray() << false << false << false;
-    QTest::newRow("nothing") << false << QByteArray() << QByteArray() << false << false << false;
-    QTest::newRow("stored data") << true << csv << QByteArray("{}") << false << false << false;
+        << false << QByteArray("") << QByteArray("{}") << none << false << true << false << true << false;
+    QTest::newRow("only an empty backup")
+        << false << QByteArray("") << none << none << false << false << false << false << false;
+    QTest::newRow("nothing") << false << none << none << none << false << false << false << false << false;
+    QTest::newRow("stored data") << true << csv << QByteArray("{}") << layouts << false << false << false << false
+                                 << false;
+    QTest::newRow("every kind") << false << csv << QByteArray("{}") << layouts << false << true << true << true << true;
+    QTest::newRow("layouts only") << false << none << none << layouts << false << true << false << false << true;
+    QTest::newRow("layouts only, some stored")
+        << false << none << none << layouts << true << false << false << false << false;
+    QTest::newRow("transactions, layouts stored")
+        << false << csv << none << layouts << true << true << true << false << false;
+    QTest::newRow("layouts all removed") << false << none << none << QByteArray("[]") << false << false << false
+                                         << false << false;
+    QTest::newRow("layouts unreadable") << false << none << none << QByteArray("[{") << false << false << false << false
+                                        << false;
 }
 
 void TestBackupClient::offersOnlyWhatApplies()
@@ -515,14 +694,20 @@ void TestBackupClient::offersOnlyWhatApplies()
     QFETCH(bool, storedData);
     QFETCH(QByteArray, transactions);
     QFETCH(QByteArray, rules);
+    QFETCH(QByteArray, layouts);
+    QFETCH(bool, layoutsStored);
     QFETCH(bool, offered);
     QFETCH(bool, hasTransactions);
     QFETCH(bool, hasRules);
+    QFETCH(bool, hasLayouts);
     QTemporaryDir dir;
     storage::KeyValueStorage kv(dir.path());
     if (storedData) {
         QVERIFY(kv.writeUtf8(QString::fromLatin1(persistence::kTransactionsKey),
                              core::serializeTransactions({fullLine(1)})));
+    }
+    if (layoutsStored) {
+        QVERIFY(persistence::SavedCsvLayouts(&kv).save(str("stored"), chosenLayout()));
     }
     Fixture f;
     if (!transactions.isNull()) {
@@ -533,11 +718,16 @@ void TestBackupClient::offersOnlyWhatApplies()
     if (!rules.isNull()) {
         f.put(str("rules_new.json"), rules, 100);
     }
+    if (!layouts.isNull()) {
+        f.put(str("layouts_new.json"), layouts, 100);
+    }
     const auto offer = findOffer(kv, f.client.get());
     QCOMPARE(offer.has_value(), offered);
     if (offer) {
         QCOMPARE(offer->hasTransactions, hasTransactions);
         QCOMPARE(offer->hasRules, hasRules);
+        QCOMPARE(offer->hasLayouts, hasLayouts);
+        QCOMPARE(offer->layoutsContent, hasLayouts ? QString::fromUtf8(layouts) : QString());
         QCOMPARE(offer->backupDir, f.backups());
         QCOMPARE(offer->transactionsContent, QString::fromUtf8(transactions));
         QCOMPARE(offer->rulesContent, QString::fromUtf8(rules));

@@ -72,15 +72,13 @@ int lastSaved(QProcess& child, QByteArray& pending, int previous)
     return saved;
 }
 
-// What a restore gives back: the reader drops quote characters and reads a quoted line break as a
-// blank, but the line stays one line.
+// What a restore gives back: every line whole, its quotes and line breaks as they were.
 void compareRestored(const core::TransactionList& actual, const core::TransactionList& expected)
 {
     QCOMPARE(actual.size(), expected.size());
     for (qsizetype i = 0; i < actual.size(); ++i) {
-        QString description = expected[i].description();
-        description.remove(u'"').replace(u'\n', u' ');
-        QCOMPARE(actual[i].description(), description);
+        QCOMPARE(actual[i].id(), expected[i].id());
+        QCOMPARE(actual[i].description(), expected[i].description());
         QCOMPARE(actual[i].amount(), expected[i].amount());
         QCOMPARE(actual[i].date(), expected[i].date());
     }

@@ -326,8 +326,8 @@ void TestImportHistory::historyFollowsTheLinesThroughABackupRestore()
     const QString json = QString::fromStdString(analysis::serializeImportRecords(m.backups.last(), true));
     const auto restored = persistence::readTransactionsBackup(csv, m.clock);
     QVERIFY(restored);
-    QVERIFY(restored->first().id() != u"a"_s); // every restored line has a fresh identifier
-    const auto records = persistence::readImportsBackup(json, csv, *restored);
+    QCOMPARE(ids(*restored), ids(lines)); // every restored line keeps its identifier
+    const auto records = persistence::readImportsBackup(json);
     QVERIFY(records);
     QCOMPARE(records->size(), 1);
     QCOMPARE(lineIds(records->first()), ids(*restored));

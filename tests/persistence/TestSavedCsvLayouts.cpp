@@ -40,6 +40,7 @@ private slots:
     void findsTheLayoutOfAFileByItsHeader();
     void keepsUnreadableLayoutsAsideBeforeChanging();
     void aFailedWriteChangesNothing();
+    void backsUpWhatWasStored();
 };
 
 void TestSavedCsvLayouts::keepsLayoutsAcrossRuns()
@@ -141,6 +142,43 @@ void TestSavedCsvLayouts::aFailedWriteChangesNothing()
     QCOMPARE(saved.layouts().size(), 1);
     failingvfs::failure() = Failure::None;
     QCOMPARE(persistence::SavedCsvLayouts(&kv).layouts().size(), 1);
+}
+
+void TestSavedCsvLayouts::backsUpWhatWasStored()
+{
+    QTemporaryDir dir;
+    storage::KeyValueStorage kv(dir.path());
+    QVERIFY(persistence::SavedCsvLayouts(&kv).save(kGermanKey, semicolonLayout()));
+
+    persistence::SavedCsvLayouts saved(&kv);
+    QList<persistence::SavedCsvLayoutList> backups;
+    saved.setBackupWriter([&backups](const persistence::SavedCsvLayoutList& list) { backups.append(list); });
+    // Layouts stored before there was a writer are backed up at once.
+    QCOMPARE(backups.size(), 1);
+    QCOMPARE(backups.last(), saved.layouts());
+
+    const QString dateAmount = u"date\x1f"
+                               "amount"_s;
+    QVERIFY(saved.save(dateAmount, import::CsvLayout{}));
+    QCOMPARE(backups.size(), 2);
+    QCOMPARE(backups.last().size(), 2);
+
+    // A change that was not stored is not backed up either.
+    failingvfs::failure() = Failure::DiskFull;
+    QVERIFY(!saved.remove(kGermanKey));
+    failingvfs::failure() = Failure::None;
+    QCOMPARE(backups.size(), 2);
+
+    // A restore replaces them all, stores them and backs them up.
+    const persistence::SavedCsvLayoutList restored{{dateAmount, semicolonLayout()}};
+    QVERIFY(saved.replaceAll(restored));
+    QCOMPARE(backups.last(), restored);
+    QCOMPARE(persistence::SavedCsvLayouts(&kv).layouts(), restored);
+
+    // Removing the last one is backed up as an empty list.
+    QVERIFY(saved.remove(dateAmount));
+    QCOMPARE(backups.size(), 4);
+    QVERIFY(backups.last().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSavedCsvLayouts)

@@ -5,6 +5,7 @@
 #include "persistence/BackupClient.h"
 #include "persistence/BackupCsv.h"
 #include "persistence/ImportHistory.h"
+#include "persistence/SavedCsvLayouts.h"
 #include "persistence/TransactionStore.h"
 #include "storage/FailingVfs.h"
 #include "storage/KeyValueStorage.h"
@@ -61,6 +62,24 @@ TransactionList statementLines()
         list.append(t);
     }
     return list;
+}
+
+const QString kLayoutHeader = str("buchungstag\x1f"
+                                  "betrag");
+
+persistence::SavedCsvLayoutList savedLayouts()
+{
+    import::CsvLayout layout;
+    layout.delimiter = u';';
+    layout.dateColumn = 0;
+    layout.amountColumn = 1;
+    layout.decimalComma = true;
+    return {{kLayoutHeader, layout}};
+}
+
+QByteArray layoutsText()
+{
+    return QByteArray::fromStdString(persistence::serializeCsvLayouts(savedLayouts()));
 }
 
 QByteArray rulesText()
@@ -204,13 +223,16 @@ void TestBackupRestore::offersWhatWasFound_data()
     QTest::addColumn<bool>("transactions");
     QTest::addColumn<bool>("emptyTransactions");
     QTest::addColumn<bool>("rules");
+    QTest::addColumn<bool>("layouts");
     QTest::addColumn<bool>("offered");
-    QTest::newRow("both kinds") << true << false << true << false << true << true;
-    QTest::newRow("transactions only") << true << false << true << false << false << true;
-    QTest::newRow("empty transactions backup and rules") << true << false << false << true << true << true;
-    QTest::newRow("stored data") << true << true << true << false << true << false;
-    QTest::newRow("no backups") << true << false << false << false << false << false;
-    QTest::newRow("without the host") << false << false << true << false << true << false;
+    QTest::newRow("both kinds") << true << false << true << false << true << false << true;
+    QTest::newRow("transactions only") << true << false << true << false << false << false << true;
+    QTest::newRow("empty transactions backup and rules") << true << false << false << true << true << false << true;
+    QTest::newRow("every kind") << true << false << true << false << true << true << true;
+    QTest::newRow("layouts only") << true << false << false << false << false << true << true;
+    QTest::newRow("stored data") << true << true << true << false << true << true << false;
+    QTest::newRow("no backups") << true << false << false << false << false << false << false;
+    QTest::newRow("without the host") << false << false << true << false << true << true << false;
 }
 
 void TestBackupRestore::offersWhatWasFound()
@@ -220,6 +242,7 @@ void TestBackupRestore::offersWhatWasFound()
     QFETCH(bool, transactions);
     QFETCH(bool, emptyTransactions);
     QFETCH(bool, rules);
+    QFETCH(bool, layouts);
     QFETCH(bool, offered);
     Machine m;
     if (storedData) {
@@ -233,6 +256,9 @@ void TestBackupRestore::offersWhatWasFound()
     }
     if (rules) {
         m.put(str("rules_2025-01-01_00-00-00.json"), rulesText());
+    }
+    if (layouts) {
+        m.put(str("layouts_2025-01-01_00-00-00.json"), layoutsText());
     }
     auto app = m.start(withHost);
     if (!offered) {
@@ -248,6 +274,8 @@ void TestBackupRestore::offersWhatWasFound()
              str("Previous backups were found in your backup directory. Would you like to restore them?"));
     QCOMPARE(dialog->findChild<QWidget*>(str("transactionsBackupBox")) != nullptr, transactions);
     QCOMPARE(dialog->findChild<QWidget*>(str("rulesBackupBox")) != nullptr, rules);
+    QCOMPARE(dialog->findChild<QWidget*>(str("layoutsBackupBox")) != nullptr, layouts);
+    QVERIFY(!dialog->findChild<QWidget*>(str("importsBackupBox"))); // no import history backup here
     if (transactions) {
         auto* box = dialog->findChild<QWidget*>(str("transactionsBackupBox"));
         QCOMPARE(box->findChild<QLabel*>(str("heading"))->text(), str("Transaction Data"));
@@ -256,6 +284,15 @@ void TestBackupRestore::offersWhatWasFound()
     if (rules) {
         auto* box = dialog->findChild<QWidget*>(str("rulesBackupBox"));
         QCOMPARE(box->findChild<QLabel*>(str("heading"))->text(), str("Categorization Rules"));
+    }
+    if (layouts) {
+        auto* box = dialog->findChild<QWidget*>(str("layoutsBackupBox"));
+        QCOMPARE(box->findChild<QLabel*>(str("heading"))->text(), str("Saved Column Layouts"));
+        QStringList lines;
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            lines << label->text();
+        }
+        QVERIFY2(lines.contains(str("Most recent layouts backup found")), qPrintable(lines.join(u'|')));
     }
     auto* location = dialog->findChild<QLabel*>(str("backupLocation"));
     QCOMPARE(location->property("path").toString(), m.backups());
@@ -274,7 +311,9 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
         settle(*app, m.channel);
         QVERIFY(!dialogOf(*app));
         app->store().setTransactions(statementLines());
-        QTRY_COMPARE(m.files(), QStringList({str("transactions_2025-01-31_18-04-05.csv")}));
+        QVERIFY(app->csvLayouts().save(savedLayouts().first().headerKey, savedLayouts().first().layout));
+        QTRY_COMPARE(m.files(), QStringList({str("layouts_2025-01-31_18-04-05.json"),
+                                             str("transactions_2025-01-31_18-04-05.csv")}));
     }
     m.put(str("rules_2025-01-31_18-04-05.json"), rulesText(), 1);
     // The storage database is deleted; the next start offers the backups.
@@ -283,9 +322,11 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
     auto app = m.start();
     QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
     BackupRestoreDialog* dialog = dialogOf(*app);
-    QVERIFY(dialog->offer().hasTransactions && dialog->offer().hasRules);
+    QVERIFY(dialog->offer().hasTransactions && dialog->offer().hasRules && dialog->offer().hasLayouts);
+    QVERIFY(dialog->findChild<QWidget*>(str("layoutsBackupBox")));
     QTRY_VERIFY(app->store().isLoaded());
     QVERIFY(app->store().transactions().isEmpty());
+    QVERIFY(app->csvLayouts().layouts().isEmpty());
 
     QTest::mouseClick(button(dialog, "restoreButton"), Qt::LeftButton);
     // While it runs both buttons are off.
@@ -295,31 +336,22 @@ void TestBackupRestore::restoresEverythingAfterLostStorage()
         QVERIFY(!button(dialog, "skipButton")->isEnabled());
     }
     QTRY_VERIFY(!dialogOf(*app) || !dialogOf(*app)->isVisible());
-    QCOMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), str("Restored categorization rules")}));
+    QCOMPARE(shownTexts(*app), QStringList({str("Restored 3 transactions"), str("Restored categorization rules"),
+                                            str("Restored 1 saved column layout")}));
 
-    const TransactionList& restored = app->store().transactions();
-    const TransactionList original = statementLines();
-    QCOMPARE(restored.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        QVERIFY(restored[i].id() != original[i].id());
-        QCOMPARE(restored[i].date(), original[i].date());
-        QCOMPARE(restored[i].amount(), original[i].amount());
-        QCOMPARE(restored[i].dateAdded(), original[i].dateAdded());
-        for (core::Field f :
-             {core::Field::Category, core::Field::Account, core::Field::AccountNumber, core::Field::Institution,
-              core::Field::Month, core::Field::Week, core::Field::TransactionId, core::Field::AccountDescription}) {
-            QCOMPARE(restored[i].text(f), original[i].text(f));
-        }
-    }
-    QCOMPARE(restored[0].description(), str("Corner Deli, Main St"));
-    QCOMPARE(restored[1].description(), str("Say cheese Photo")); // the reader drops quote characters
+    // Every line as it was, its quotes and its id too.
+    QCOMPARE(app->store().transactions(), statementLines());
+    QCOMPARE(app->store().transactions()[1].description(), str("Say \"cheese\" Photo"));
     QVERIFY(categorization::getRulesModel().isTrained());
+    QCOMPARE(app->csvLayouts().layouts(), savedLayouts());
 
-    // The restored list is saved and backed up again.
+    // The restored list and layouts are stored and backed up again.
     QTRY_COMPARE(m.files(),
-                 QStringList({str("rules_2025-01-31_18-04-05.json"), str("transactions_2025-01-31_18-04-05.csv"),
+                 QStringList({str("layouts_2025-01-31_18-04-05.json"), str("layouts_2025-01-31_18-05-05.json"),
+                              str("rules_2025-01-31_18-04-05.json"), str("transactions_2025-01-31_18-04-05.csv"),
                               str("transactions_2025-01-31_18-05-05.csv")}));
     QTRY_VERIFY(m.kv->read(kKey).value().value_or(QString()).contains(str("Metro Card")));
+    QCOMPARE(persistence::SavedCsvLayouts(m.kv.get()).layouts(), savedLayouts());
 }
 
 void TestBackupRestore::importHistoryComesBackWithTheLines()
@@ -346,6 +378,9 @@ void TestBackupRestore::importHistoryComesBackWithTheLines()
     auto app = m.start();
     QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
     QVERIFY(!dialogOf(*app)->offer().importsContent.isEmpty());
+    auto* importsBox = dialogOf(*app)->findChild<QWidget*>(str("importsBackupBox"));
+    QVERIFY(importsBox);
+    QCOMPARE(importsBox->findChild<QLabel*>(str("heading"))->text(), str("Import History"));
     QTRY_VERIFY(app->store().isLoaded() && app->imports().isLoaded());
     QVERIFY(app->imports().records().isEmpty());
     QTest::mouseClick(button(dialogOf(*app), "restoreButton"), Qt::LeftButton);
@@ -696,6 +731,7 @@ void TestBackupRestore::screenshot()
     Machine m;
     m.put(str("transactions_2025-01-31_18-04-05.csv"), persistence::toBackupCsv(statementLines()).toUtf8());
     m.put(str("rules_2025-01-31_18-04-05.json"), rulesText());
+    m.put(str("layouts_2025-01-31_18-04-05.json"), layoutsText());
     auto app = m.start();
     QTRY_VERIFY(dialogOf(*app) && dialogOf(*app)->isVisible());
     QTest::qWait(50);

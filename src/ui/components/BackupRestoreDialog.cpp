@@ -79,11 +79,12 @@ QString breakablePath(const QString& path)
 
 BackupRestoreDialog::BackupRestoreDialog(persistence::RestoreOffer offer, persistence::TransactionStore& store,
                                          Notifications& notifications, const core::Clock& clock, QWidget* parent,
-                                         persistence::ImportHistory* imports)
+                                         persistence::ImportHistory* imports, persistence::SavedCsvLayouts* layouts)
     : QDialog(parent)
     , m_offer(std::move(offer))
     , m_store(store)
     , m_imports(imports)
+    , m_layouts(layouts)
     , m_notifications(notifications)
     , m_clock(clock)
 {
@@ -116,10 +117,22 @@ BackupRestoreDialog::BackupRestoreDialog(persistence::RestoreOffer offer, persis
                                     this));
         layout->addSpacing(10);
     }
+    if (m_offer.hasTransactions && m_imports && !m_offer.importsContent.isEmpty()) {
+        layout->addWidget(backupBox(QStringLiteral("importsBackupBox"), QStringLiteral("history"),
+                                    QStringLiteral("Import History"),
+                                    QStringLiteral("Most recent import history backup found"), this));
+        layout->addSpacing(10);
+    }
     if (m_offer.hasRules) {
         layout->addWidget(backupBox(QStringLiteral("rulesBackupBox"), QStringLiteral("database"),
                                     QStringLiteral("Categorization Rules"),
                                     QStringLiteral("Most recent rules backup found"), this));
+        layout->addSpacing(10);
+    }
+    if (m_offer.hasLayouts && m_layouts) {
+        layout->addWidget(backupBox(QStringLiteral("layoutsBackupBox"), QStringLiteral("columns"),
+                                    QStringLiteral("Saved Column Layouts"),
+                                    QStringLiteral("Most recent layouts backup found"), this));
         layout->addSpacing(10);
     }
 
@@ -181,8 +194,8 @@ void BackupRestoreDialog::restore()
         return;
     }
     setRestoring(true);
-    // A retry after a failed rules part restores only that: the list is already in place, and
-    // replacing it again would give every line a new identifier.
+    // A retry after a failed later part restores only what is left: the list is already in place,
+    // and replacing it again would undo what was changed since.
     if (!m_offer.hasTransactions || m_transactionsRestored) {
         restoreRules();
         return;
@@ -216,11 +229,10 @@ void BackupRestoreDialog::applyTransactions(const core::TransactionList& transac
 {
     m_store.setTransactions(transactions);
     m_transactionsRestored = true;
-    // The history follows the lines to the identifiers they were given; a history that cannot be
-    // read is left out without failing the restore, as it holds no transaction.
+    // The lines keep their identifiers, so the history names them as it did; a history that cannot
+    // be read is left out without failing the restore, as it holds no transaction.
     if (m_imports && !m_offer.importsContent.isEmpty()) {
-        auto records =
-            persistence::readImportsBackup(m_offer.importsContent, m_offer.transactionsContent, transactions);
+        auto records = persistence::readImportsBackup(m_offer.importsContent);
         if (records) {
             m_imports->setRecords(std::move(records).value());
         } else {
@@ -233,13 +245,28 @@ void BackupRestoreDialog::applyTransactions(const core::TransactionList& transac
 
 void BackupRestoreDialog::restoreRules()
 {
-    if (m_offer.hasRules) {
+    if (m_offer.hasRules && !m_rulesRestored) {
         const core::Status imported = persistence::restoreRulesBackup(m_offer.rulesContent);
         if (!imported) {
             fail(imported.error());
             return;
         }
+        m_rulesRestored = true;
         m_notifications.success(QStringLiteral("Restored categorization rules"));
+    }
+    restoreLayouts();
+}
+
+void BackupRestoreDialog::restoreLayouts()
+{
+    if (m_offer.hasLayouts && m_layouts) {
+        const core::Result<qsizetype> restored = persistence::restoreLayoutsBackup(m_offer.layoutsContent, *m_layouts);
+        if (!restored) {
+            fail(restored.error());
+            return;
+        }
+        m_notifications.success(*restored == 1 ? QStringLiteral("Restored 1 saved column layout")
+                                               : QStringLiteral("Restored %1 saved column layouts").arg(*restored));
     }
     setRestoring(false);
     accept();
@@ -253,18 +280,21 @@ void BackupRestoreDialog::fail(const QString& message)
 }
 
 void offerBackupRestore(QWidget* parent, persistence::BackupClient* client, persistence::TransactionStore& store,
-                        Notifications& notifications, const core::Clock& clock, persistence::ImportHistory* imports)
+                        Notifications& notifications, const core::Clock& clock, persistence::ImportHistory* imports,
+                        persistence::SavedCsvLayouts* layouts)
 {
     persistence::findRestoreOffer(
         store, client, parent,
-        [parent, &store, &notifications, &clock, imports](std::optional<persistence::RestoreOffer> offer) {
+        [parent, &store, &notifications, &clock, imports, layouts](std::optional<persistence::RestoreOffer> offer) {
             if (!offer) {
                 return;
             }
-            auto* dialog = new BackupRestoreDialog(std::move(*offer), store, notifications, clock, parent, imports);
+            auto* dialog =
+                new BackupRestoreDialog(std::move(*offer), store, notifications, clock, parent, imports, layouts);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->open();
-        });
+        },
+        layouts);
 }
 
 } // namespace ui

@@ -85,6 +85,11 @@ App::App(AppEnvironment environment, const QString& location, QWidget* parent)
     }
     m_navigation = std::make_unique<Navigation>(location);
     m_csvLayouts = std::make_unique<persistence::SavedCsvLayouts>(&m_env.storage, m_env.clock);
+    if (m_backupClient) {
+        m_csvLayouts->setBackupWriter([client = m_backupClient.get()](const persistence::SavedCsvLayoutList& layouts) {
+            client->backupLayouts(layouts);
+        });
+    }
     m_context.reset(new AppContext{*m_store, *m_theme, *m_navigation, *m_notifications, m_env.host,
                                    m_env.host ? m_env.updater : nullptr, m_imports.get()});
     m_context->csvLayouts = m_csvLayouts.get();
@@ -154,7 +159,8 @@ void App::start()
 {
     // After the first screen has been built, none of these waiting for another.
     QTimer::singleShot(0, this, [this] {
-        offerBackupRestore(this, m_backupClient.get(), *m_store, *m_notifications, m_env.clock, m_imports.get());
+        offerBackupRestore(this, m_backupClient.get(), *m_store, *m_notifications, m_env.clock, m_imports.get(),
+                           m_csvLayouts.get());
         m_store->load();
         m_imports->load();
         if (m_backupClient) {

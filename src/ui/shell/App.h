@@ -69,6 +69,7 @@ public:
     Navigation& navigation() { return *m_navigation; }
     persistence::TransactionStore& store() { return *m_store; }
     persistence::ImportHistory& imports() { return *m_imports; }
+    persistence::SavedCsvLayouts& csvLayouts() { return *m_csvLayouts; }
     ThemeState& theme() { return *m_theme; }
     Notifications& notifications() { return *m_notifications; }
     Page* currentPage() const { return m_page; }
