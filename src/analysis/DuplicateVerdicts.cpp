@@ -149,7 +149,9 @@ bool sameAccountNumber(QStringView a, QStringView b)
 
 // A field both lines give, and in which they differ, tells two accounts apart; a field one of them
 // lacks says nothing. Only the account number names the account: one bank holds several accounts
-// of a user, and their names ("Checking") repeat from bank to bank.
+// of a user, and their names ("Checking") repeat from bank to bank. The names are the user's too
+// (the institution is confirmed, or typed, at each import): where the numbers agree and only a
+// name differs, the account is left open rather than a statement read again taken for new lines.
 SameAccount sameAccount(const core::Transaction& a, const core::Transaction& b)
 {
     const auto differ = [](const QString& x, const QString& y) {
@@ -157,29 +159,39 @@ SameAccount sameAccount(const core::Transaction& a, const core::Transaction& b)
         const QStringView ty = QStringView(y).trimmed();
         return !tx.isEmpty() && !ty.isEmpty() && tx.compare(ty, Qt::CaseInsensitive) != 0;
     };
-    if (differ(a.institution(), b.institution()) || differ(a.account(), b.account())) {
-        return SameAccount::No;
-    }
+    const bool namesDiffer = differ(a.institution(), b.institution()) || differ(a.account(), b.account());
     const QStringView na = QStringView(a.accountNumber()).trimmed();
     const QStringView nb = QStringView(b.accountNumber()).trimmed();
     if (na.isEmpty() || nb.isEmpty()) {
-        return SameAccount::Unknown;
+        return namesDiffer ? SameAccount::No : SameAccount::Unknown;
     }
-    return sameAccountNumber(na, nb) ? SameAccount::Yes : SameAccount::No;
+    if (!sameAccountNumber(na, nb)) {
+        return SameAccount::No;
+    }
+    return namesDiffer ? SameAccount::Unknown : SameAccount::Yes;
 }
 } // namespace
 
 // A bank promises a reference id unique within one account only, and small banks count 1, 2, 3…,
 // so the same id from two accounts names two lines. Within one account it names one line whatever
 // else the bank has corrected since (day, description, even amount). When the lines' fields leave
-// the account open (a file that names no account, or only one of the two lines does) the id alone
-// is too weak a sign: the amount must agree as well, which a statement read again always does and
-// two accounts' lines that happen to share a small number seldom do. Stored lines are compared as
-// they are; nothing about them is rewritten.
+// the account open (only one of the two lines names its account, or the names and the numbers
+// disagree) the id alone is too weak a sign: the amount must agree as well, which a statement read again always does
+// and two accounts' lines that happen to share a small number seldom do. Stored lines are compared as they are; nothing
+// about them is rewritten.
 DuplicateReason referenceVerdict(const core::Transaction& known, const core::Transaction& line)
 {
     if (known.transactionId().isEmpty() || known.transactionId() != line.transactionId()) {
         return DuplicateReason::None;
+    }
+    // Neither line names an account (a statement that gives none, read twice): nothing tells two
+    // accounts apart, and the id names the line, as the bank meant it to.
+    const auto namesNoAccount = [](const core::Transaction& t) {
+        return QStringView(t.institution()).trimmed().isEmpty() && QStringView(t.account()).trimmed().isEmpty() &&
+               QStringView(t.accountNumber()).trimmed().isEmpty();
+    };
+    if (namesNoAccount(known) && namesNoAccount(line)) {
+        return DuplicateReason::SameReference;
     }
     switch (sameAccount(known, line)) {
     case SameAccount::Yes:

@@ -28,9 +28,9 @@ struct DuplicateVerdict
 };
 
 // Whether `line` repeats `known` by its reference id, which names a line within one account only:
-// SameReference when both carry the id and their account fields name one account,
-// SameReferenceAndAmount when both carry the id and the amount and their fields leave the account
-// open, None otherwise (always for lines of two accounts).
+// SameReference when both carry the id and their account fields name one account, or neither names
+// any; SameReferenceAndAmount when both carry the id and the amount and their fields leave the
+// account open; None otherwise (always for lines of two accounts).
 DuplicateReason referenceVerdict(const core::Transaction& known, const core::Transaction& line);
 
 // One verdict per line of `incoming`, in its order: a line with a reference id is left out when

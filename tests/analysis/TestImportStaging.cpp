@@ -212,6 +212,12 @@ void TestImportStaging::referenceIdsCountWithinOneAccount_data()
     QTest::newRow("institution in other letter case and blanks")
         << alder << fromAccount(later, u" ALDER SAVINGS BANK"_s, u"4821"_s)
         << u"same reference id as the line of Dec 15, 2013"_s;
+    // The user named the bank otherwise at one of the two imports: the number still holds, with the amount.
+    QTest::newRow("same number, the bank named otherwise, amount agrees")
+        << alder << fromAccount(sameDay, u"Alder Bank"_s, u"4821"_s)
+        << u"same reference id and amount as the line of Dec 15"_s;
+    QTest::newRow("same number, the bank named otherwise, amount differs")
+        << alder << fromAccount(later, u"Alder Bank"_s, u"4821"_s) << QString();
     QTest::newRow("whole number against its last four")
         << alder << fromAccount(later, u"Alder Savings Bank"_s, u"2200004821"_s)
         << u"same reference id as the line of Dec 15, 2013"_s;
@@ -219,9 +225,10 @@ void TestImportStaging::referenceIdsCountWithinOneAccount_data()
                                    << u"same reference id as the line of Dec 15, 2013"_s;
     QTest::newRow("whole numbers that end alike")
         << fromAccount(bare, {}, u"2200004821"_s) << fromAccount(bare, {}, u"9900004821"_s) << QString();
-    QTest::newRow("no account named, amount agrees")
-        << bare << sameDay << u"same reference id and amount as the line of Dec 15"_s;
-    QTest::newRow("no account named, amount differs") << bare << later << QString();
+    // A statement that names no account, read again after the bank corrected a line.
+    QTest::newRow("no account named, amount agrees") << bare << sameDay << u"same reference id as the line of Dec 15"_s;
+    QTest::newRow("no account named, amount differs")
+        << bare << later << u"same reference id as the line of Dec 15, 2013"_s;
     QTest::newRow("only the list's line names its account, amount agrees")
         << alder << sameDay << u"same reference id and amount as the line of Dec 15"_s;
     QTest::newRow("only the new line names its account, amount differs")
