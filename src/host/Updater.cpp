@@ -279,6 +279,15 @@ void Updater::downloadAndInstall(const UpdateInfo& update, InstallCallback done)
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
+            // A server that closes the connection before the length it announced cut the package short.
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 received = file->size() + reply->bytesAvailable();
+            if (reply->error() == QNetworkReply::RemoteHostClosedError && announced.isValid() &&
+                received < announced.toLongLong()) {
+                done(installFailure(QStringLiteral("The download was cut short."),
+                                    QStringLiteral("%1 of %2 bytes").arg(received).arg(announced.toLongLong())));
+                return;
+            }
             done(installFailure(QStringLiteral("The package could not be downloaded."), replyError(reply)));
             return;
         }
