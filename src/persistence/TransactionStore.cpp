@@ -416,7 +416,8 @@ void TransactionStore::backUp(const FinishedSave& save)
 {
     // A save tried again with nothing changed (a retry that failed once more, or one that now
     // lands) holds the list just backed up: a second copy would only push an older one out.
-    if (!save.backup || save.changes == m_backedUpChanges || !m_hooks.backupWriter) {
+    // A list saved before a reset and reported after it is what the reset erased.
+    if (!save.backup || save.changes == m_backedUpChanges || save.changes < m_backupsFrom || !m_hooks.backupWriter) {
         return;
     }
     m_backedUpChanges = save.changes;
@@ -431,8 +432,9 @@ void TransactionStore::whenSaved(QObject* context, std::function<void(bool store
 void TransactionStore::answerSaveWaiters(qint64 savedChanges, bool ok)
 {
     std::vector<SaveWaiter> answered;
-    auto firstWaiting = std::stable_partition(m_saveWaiters.begin(), m_saveWaiters.end(),
-                                              [savedChanges](const SaveWaiter& w) { return w.changes <= savedChanges; });
+    auto firstWaiting =
+        std::stable_partition(m_saveWaiters.begin(), m_saveWaiters.end(),
+                              [savedChanges](const SaveWaiter& w) { return w.changes <= savedChanges; });
     std::move(m_saveWaiters.begin(), firstWaiting, std::back_inserter(answered));
     m_saveWaiters.erase(m_saveWaiters.begin(), firstWaiting);
     for (SaveWaiter& waiter : answered) {
@@ -643,6 +645,7 @@ void TransactionStore::resetAllData()
     if (m_hooks.eraseBackups) {
         m_hooks.eraseBackups();
     }
+    m_backupsFrom = m_changes + 1; // the reset's own change is the first worth a backup again
     emit pendingChanged();
     emit transactionsChanged();
     committedChanged();

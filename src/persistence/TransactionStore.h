@@ -181,9 +181,10 @@ private:
         std::function<void(bool)> done;
     };
     std::vector<SaveWaiter> m_saveWaiters;
-    qint64 m_changes = 0;       // changes of the committed list since the store was made
-    qint64 m_storedChanges = 0; // of them, those a save has stored
+    qint64 m_changes = 0;          // changes of the committed list since the store was made
+    qint64 m_storedChanges = 0;    // of them, those a save has stored
     qint64 m_backedUpChanges = -1; // those the newest backup holds
+    qint64 m_backupsFrom = 0;      // saves holding fewer changes are not backed up (a reset came after them)
     void backUp(const FinishedSave& save);
 
     // One writer thread runs loads, saves and removals in the order they were asked for.

@@ -637,8 +637,11 @@ void TestBackupRestore::bannerShowsWhileNothingIsSaved()
         more.append(extra);
         m.clock.advance(5000); // a backup name of its own
         app->store().setTransactions(more);
-        app->store().waitForWrites();
-        QTRY_VERIFY(!app->store().storageStatus().saving);
+        std::optional<bool> stored;
+        app->store().whenSaved(app.get(), [&stored](bool ok) { stored = ok; });
+        QTRY_VERIFY(stored.has_value());
+        QVERIFY(!*stored);
+        QVERIFY(!app->store().storageStatus().saving);
         QVERIFY(banner->isVisible());
         // The data file refused the change; a backup holds it.
         QTRY_COMPARE(persistence::findBackupClient()->pendingBackups(), 0);

@@ -820,7 +820,8 @@ void TestDashboardMenu::resetLeavesNothingBehind()
     QTRY_COMPARE(persistence::findBackupClient()->pendingBackups(), 0);
 
     // No backup is left to bring the list back; a file that is not a backup stays.
-    QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList{u"my notes.txt"_s});
+    const QStringList left = QDir(backups).entryList(QDir::Files);
+    QVERIFY2(left == QStringList{u"my notes.txt"_s}, qPrintable(left.join(u", "_s)));
     QCOMPARE(f.kv->read(asideKey).value(), std::nullopt);
     QCOMPARE(f.kv->read(QString::fromLatin1(persistence::kCsvLayoutsKey)).value(), std::nullopt);
     QCOMPARE(f.kv->read(themeKey).value(), std::optional<QString>(u"\"dark\""_s));

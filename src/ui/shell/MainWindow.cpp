@@ -65,8 +65,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     auto* dialog = new StyledDialog(
         unsaved == 1 ? QStringLiteral("Quit without saving 1 change?")
                      : QStringLiteral("Quit without saving %1 changes?").arg(unsaved),
-        QStringLiteral("Tarnwick cannot save to its data file: %1. Changes made since then will not be in your list "
-                       "when Tarnwick starts again. Keep the window open to fix the problem and press \"Retry\".")
+        QStringLiteral("Tarnwick cannot save to its data file: %1. If you quit now, these changes will not be in "
+                       "your list when Tarnwick starts again. Keep the window open to fix the problem and press "
+                       "\"Retry\".")
             .arg(store.storageStatus().problem),
         this);
     dialog->setObjectName(QStringLiteral("quitUnsavedDialog"));
