@@ -147,7 +147,7 @@ void KeyValueStorage::mendSideFiles()
     // given the database back its rights, every write would still fail on them. No connection is
     // open here, and only one program uses the folder.
     const QByteArray database = QFile::encodeName(m_path);
-    struct stat databaseStat{};
+    struct stat databaseStat;
     if (::stat(database.constData(), &databaseStat) != 0 || ::access(database.constData(), W_OK) != 0) {
         return;
     }
@@ -538,8 +538,8 @@ core::Status KeyValueStorage::eraseAllExcept(const QStringList& keptKeys)
     if (!openForWriting()) {
         return core::Status::failure(m_writeProblem);
     }
-    int rc = sqlite3_exec(m_db, "CREATE TEMP TABLE IF NOT EXISTS kept(key TEXT PRIMARY KEY); DELETE FROM kept",
-                          nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(m_db, "CREATE TEMP TABLE IF NOT EXISTS kept(key TEXT PRIMARY KEY); DELETE FROM kept", nullptr,
+                          nullptr, nullptr);
     for (const QString& key : keptKeys) {
         if (rc != SQLITE_OK) {
             break;

@@ -298,7 +298,8 @@ void TestKeyValueStorage::writeProtectedFileIsWrittenOnceItsRightsAreBack()
         QCOMPARE(::chmod(QFile::encodeName(reachable.path()).constData(), 0755), 0);
         QCOMPARE(::chmod(QFile::encodeName(copy).constData(), 0755), 0);
         const QByteArray self = QFile::encodeName(copy);
-        const QByteArray testCase = "writeProtectedFileIsWrittenOnceItsRightsAreBack:" + QByteArray(QTest::currentDataTag());
+        const QByteArray testCase =
+            "writeProtectedFileIsWrittenOnceItsRightsAreBack:" + QByteArray(QTest::currentDataTag());
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::execl(program.constData(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",

@@ -797,7 +797,8 @@ void TestDashboardMenu::resetLeavesNothingBehind()
     const QString themeKey = QString::fromLatin1(ui::kThemeKey);
     PageFixture f(true, {1400, 900}, [&](storage::KeyValueStorage& kv) {
         QVERIFY(kv.write(asideKey, u"[{\"description\":\"Corner Grocer\"}"_s));
-        QVERIFY(kv.write(QString::fromLatin1(persistence::kImportsKey), u"[{\"fileNames\":[\"Corner Grocer.csv\"]}]"_s));
+        QVERIFY(
+            kv.write(QString::fromLatin1(persistence::kImportsKey), u"[{\"fileNames\":[\"Corner Grocer.csv\"]}]"_s));
         QVERIFY(kv.write(QString::fromLatin1(persistence::kCsvLayoutsKey), u"[]"_s));
         QVERIFY(kv.write(themeKey, u"\"dark\""_s));
     });

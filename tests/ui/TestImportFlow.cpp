@@ -28,16 +28,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QScopeGuard>
-
-#include <sqlite3.h>
 #include <QTimer>
 #include <QToolButton>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 using ui::App;
