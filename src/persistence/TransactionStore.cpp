@@ -417,14 +417,14 @@ void TransactionStore::backUp(const FinishedSave& save)
     // A save tried again with nothing changed (a retry that failed once more, or one that now
     // lands) holds the list just backed up: a second copy would only push an older one out.
     // A list saved before a reset and reported after it is what the reset erased.
-    if (!save.backup || save.changes == m_backedUpChanges || save.changes < m_backupsFrom || !m_hooks.backupWriter) {
+    if (!save.backup || save.changes <= m_backedUpChanges || !m_hooks.backupWriter) {
         return;
     }
     m_backedUpChanges = save.changes;
     m_hooks.backupWriter(save.list);
 }
 
-void TransactionStore::whenSaved(QObject* context, std::function<void(bool stored)> done)
+void TransactionStore::whenSaved(QObject* context, SaveAnswer done)
 {
     m_saveWaiters.push_back({m_changes, context, std::move(done)});
 }
@@ -439,7 +439,7 @@ void TransactionStore::answerSaveWaiters(qint64 savedChanges, bool ok)
     m_saveWaiters.erase(m_saveWaiters.begin(), firstWaiting);
     for (SaveWaiter& waiter : answered) {
         if (waiter.context && waiter.done) {
-            waiter.done(ok);
+            waiter.done(ok, ok ? QString() : m_status.problem);
         }
     }
 }
@@ -645,7 +645,7 @@ void TransactionStore::resetAllData()
     if (m_hooks.eraseBackups) {
         m_hooks.eraseBackups();
     }
-    m_backupsFrom = m_changes + 1; // the reset's own change is the first worth a backup again
+    m_backedUpChanges = m_changes; // the reset's own change is the first worth a backup again
     emit pendingChanged();
     emit transactionsChanged();
     committedChanged();

@@ -114,8 +114,9 @@ public:
     // Changes of the committed list made in this session that no save has stored yet.
     qint64 unsavedChanges() const { return m_changes - m_storedChanges; }
     // Calls `done` on the GUI thread once the save that holds every change made so far has been
-    // written (true) or has failed (false), unless `context` is gone by then.
-    void whenSaved(QObject* context, std::function<void(bool stored)> done);
+    // written (true) or has failed (false, with why in plain words), unless `context` is gone by then.
+    using SaveAnswer = std::function<void(bool stored, const QString& problem)>;
+    void whenSaved(QObject* context, SaveAnswer done);
     // The folder that holds the database.
     QString dataDirectory() const;
     // Tries again to write: opens the storage again when it could not be written, reads the stored
@@ -178,13 +179,13 @@ private:
     {
         qint64 changes = 0;
         QPointer<QObject> context;
-        std::function<void(bool)> done;
+        SaveAnswer done;
     };
     std::vector<SaveWaiter> m_saveWaiters;
-    qint64 m_changes = 0;          // changes of the committed list since the store was made
-    qint64 m_storedChanges = 0;    // of them, those a save has stored
-    qint64 m_backedUpChanges = -1; // those the newest backup holds
-    qint64 m_backupsFrom = 0;      // saves holding fewer changes are not backed up (a reset came after them)
+    qint64 m_changes = 0;       // changes of the committed list since the store was made
+    qint64 m_storedChanges = 0; // of them, those a save has stored
+    // Those the newest backup holds; a reset moves it on, so that no list saved before it is backed up.
+    qint64 m_backedUpChanges = -1;
     void backUp(const FinishedSave& save);
 
     // One writer thread runs loads, saves and removals in the order they were asked for.

@@ -668,10 +668,10 @@ void TestTransactionStore::tellsWhenTheChangesAreStored()
     QObject context;
     QList<bool> answers;
     store->addTransaction(line(QStringLiteral("1"), QStringLiteral("A")));
-    store->whenSaved(&context, [&answers](bool stored) { answers << stored; });
+    store->whenSaved(&context, [&answers](bool stored, const QString&) { answers << stored; });
     // A waiter whose context is gone hears nothing.
     auto* gone = new QObject;
-    store->whenSaved(gone, [&answers](bool) { answers << true << true; });
+    store->whenSaved(gone, [&answers](bool, const QString&) { answers << true << true; });
     delete gone;
     QVERIFY(answers.isEmpty()); // not before the save has been written
     Fixture::settle(*store);
@@ -680,7 +680,7 @@ void TestTransactionStore::tellsWhenTheChangesAreStored()
     QCOMPARE(store->unsavedChanges(), writable ? 0 : 1);
 
     // A change made after the waiter was added is not what it waited for: only its own save answers it.
-    store->whenSaved(&context, [&answers](bool stored) { answers << stored; });
+    store->whenSaved(&context, [&answers](bool stored, const QString&) { answers << stored; });
     store->addTransaction(line(QStringLiteral("2"), QStringLiteral("B")));
     Fixture::settle(*store);
     QCOMPARE(answers, (QList<bool>{writable, writable}));

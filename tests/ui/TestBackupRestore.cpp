@@ -638,7 +638,7 @@ void TestBackupRestore::bannerShowsWhileNothingIsSaved()
         m.clock.advance(5000); // a backup name of its own
         app->store().setTransactions(more);
         std::optional<bool> stored;
-        app->store().whenSaved(app.get(), [&stored](bool ok) { stored = ok; });
+        app->store().whenSaved(app.get(), [&stored](bool ok, const QString&) { stored = ok; });
         QTRY_VERIFY(stored.has_value());
         QVERIFY(!*stored);
         QVERIFY(!app->store().storageStatus().saving);

@@ -785,13 +785,12 @@ void ImportReview::commit()
     // Said once the lines are on disk: a notice of success for lines the data file refused would
     // hide that they are lost when Tarnwick closes.
     Notifications* notifications = &m_context.notifications;
-    store.whenSaved(notifications, [notifications, store = &store, count](bool stored) {
+    store.whenSaved(notifications, [notifications, count](bool stored, const QString& problem) {
         if (stored) {
             notifications->success(QStringLiteral("Saved %1 new transactions").arg(count));
         } else {
-            notifications->error(QStringLiteral("Added %1 new transactions, but they could not be saved: %2")
-                                     .arg(count)
-                                     .arg(store->storageStatus().problem));
+            notifications->error(
+                QStringLiteral("Added %1 new transactions, but they could not be saved: %2").arg(count).arg(problem));
         }
     });
     m_context.navigation.navigate(QStringLiteral("/dashboard"));

@@ -772,11 +772,9 @@ void Upload::stage(core::TransactionList lines, QStringList notes, const QString
     }
     m_context.notifications.success(analysis::loadedMessage(lines.size(), notes));
     Notifications* notifications = &m_context.notifications;
-    store.whenSaved(notifications, [notifications, store = &store, count = lines.size()](bool stored) {
+    store.whenSaved(notifications, [notifications, count = lines.size()](bool stored, const QString& problem) {
         if (!stored) {
-            notifications->error(QStringLiteral("The %1 transactions could not be saved: %2")
-                                     .arg(count)
-                                     .arg(store->storageStatus().problem));
+            notifications->error(QStringLiteral("The %1 transactions could not be saved: %2").arg(count).arg(problem));
         }
     });
     // The first-run form has moved there already through its start-up rule, leaving this page.
